@@ -1,0 +1,461 @@
+// The DEFLATE decoder: bit reader, block decoders, symbol decoding and the window's output side.
+#include "extract/extraction_state.h"
+#include "inflate/inflater.h"
+
+Inflater inflater;
+
+// ---- Input ----
+
+int fetch_byte(WORD* slot) {
+  int noted = extraction.input_avail--;
+  if (noted == 0 && fill_input() == 0) return 0;
+  *slot = *extraction.input_cursor++;
+  return 8;
+}
+
+// The bit reader over the process-wide state, as the slow paths use it. When no byte comes,
+// the slot's previous value is shifted in again; past the one byte a well-formed stream may ask
+// for, the stream is marked to end as bad data.
+static inline void need(unsigned n) {
+  while (inflater.bit_count < n) {
+    if (fetch_byte(&inflater.fetched_byte) == 0 && ++inflater.missing_bytes > 1) {
+      inflater.stop = 1;
+    }
+    inflater.bit_buffer |= static_cast<DWORD>(inflater.fetched_byte) << inflater.bit_count;
+    inflater.bit_count += 8;
+  }
+}
+
+static inline unsigned peek(unsigned n) {
+  return inflater.bit_buffer & low_mask[n];
+}
+
+static inline void drop(unsigned n) {
+  inflater.bit_buffer >>= n;
+  inflater.bit_count = static_cast<WORD>(inflater.bit_count - n);
+}
+
+static inline unsigned take(unsigned n) {
+  need(n);
+  unsigned v = peek(n);
+  drop(n);
+  return v;
+}
+
+// ---- Output ----
+
+void emit_window(unsigned count) {
+  const BYTE* from = inflater.sliding_window;
+  while (count > 0) {
+    unsigned piece = TRANSFER_SIZE - extraction.output_count;
+    if (piece > count) piece = count;
+    if (extraction.output_end) {
+      // Memory mode keeps to the caller's area: fill it and end the stream there.
+      DWORD room = static_cast<DWORD>(extraction.output_end - extraction.output_cursor);
+      if (piece > room) {
+        __builtin_memcpy(extraction.output_cursor, from, room);
+        extraction.output_cursor += room;
+        inflater.stop = 1;
+        return;
+      }
+    }
+    __builtin_memcpy(extraction.output_cursor, from, piece);
+    extraction.output_cursor += piece;
+    extraction.output_count += piece;
+    if (extraction.output_count == TRANSFER_SIZE) flush_output();
+    count -= piece;
+    from += piece;
+  }
+}
+
+static inline void put_window_byte(BYTE b) {
+  inflater.sliding_window[inflater.window_pos] = b;
+  if (++inflater.window_pos == WINDOW_SIZE) {
+    emit_window(WINDOW_SIZE);
+    inflater.window_pos = 0;
+  }
+}
+
+// Copies a match inside the window exactly as a front-to-back byte copy would, so that an
+// overlapping match repeats its pattern. The destination ends at or before the window's end.
+static inline void copy_in_window(BYTE* window, unsigned to, unsigned from, unsigned length) {
+  BYTE* d = window + to;
+  const BYTE* s = window + from;
+  if (from < to) {
+    unsigned distance = to - from;
+    if (distance >= 8) {
+      // Every 8-byte piece read lies wholly before the piece it is written to.
+      while (length >= 8) {
+        __builtin_memcpy(d, s, 8);
+        d += 8;
+        s += 8;
+        length -= 8;
+      }
+      while (length--) *d++ = *s++;
+    } else if (distance == 1) {
+      __builtin_memset(d, *s, length);
+    } else {
+      while (length--) *d++ = *s++;
+    }
+  } else if (from > to) {
+    // The source lies ahead: nothing it reads has been written yet.
+    __builtin_memmove(d, s, length);
+  }
+  // from == to (distance 32768): every byte is copied onto itself.
+}
+
+// The whole match per the window's rules: pieces end where source or destination reach the
+// window's end, and a full window is passed on.
+static void copy_match(unsigned length, unsigned distance) {
+  unsigned from = inflater.window_pos - distance;
+  while (length > 0) {
+    from &= WINDOW_SIZE - 1;
+    unsigned top = from > inflater.window_pos ? from : inflater.window_pos;
+    unsigned piece = WINDOW_SIZE - top;
+    if (piece > length) piece = length;
+    length -= piece;
+    copy_in_window(inflater.sliding_window, inflater.window_pos, from, piece);
+    inflater.window_pos = static_cast<WORD>(inflater.window_pos + piece);
+    from += piece;
+    if (inflater.window_pos == WINDOW_SIZE) {
+      emit_window(WINDOW_SIZE);
+      inflater.window_pos = 0;
+    }
+  }
+}
+
+// ---- Symbols ----
+
+// Table lookup through the slow bit reader; null for an invalid code.
+static const CodeEntry* look_up(const CodeEntry* table, unsigned width) {
+  need(width);
+  const CodeEntry* entry = &table[peek(width)];
+  while (entry->operation > OP_LITERAL) {
+    if (entry->operation == OP_INVALID) return nullptr;
+    drop(entry->code_bits);
+    unsigned n = entry->operation - OP_LINK_BASE;
+    need(n);
+    entry = &entry->sub_table[peek(n)];
+  }
+  drop(entry->code_bits);
+  return entry;
+}
+
+typedef unsigned long long BitWord;
+
+static inline BitWord load_word(const BYTE* p) {
+  BitWord w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;  // little-endian on every machine this runs on
+}
+
+enum { FAST_WINDOW_ROOM = 258, FAST_INPUT_ROOM = 8 };
+
+// The fast loop: while the current input block holds a full word and the window has room for a
+// longest match, bits are kept in a wide local buffer and refilled a word at a time. Whole bytes
+// it read ahead and did not use are handed back to the input on the way out, so the bit reader
+// and the input are exactly where the byte-wise reader would have left them.
+// Returns -1 when it stops for lack of room, else the result of decode_symbols.
+static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
+  if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
+  const BYTE* in = extraction.input_cursor;
+  const BYTE* const in_start = in;
+  const BYTE* const in_last = in + (extraction.input_avail - FAST_INPUT_ROOM);
+  BYTE* const window = inflater.sliding_window;
+  unsigned pos = inflater.window_pos;
+  BitWord bits = inflater.bit_buffer;
+  unsigned count = inflater.bit_count;
+  const BitWord lmask = (1u << lw) - 1;
+  const BitWord dmask = (1u << dw) - 1;
+  int result = -1;
+
+  while (in <= in_last && pos <= WINDOW_SIZE - FAST_WINDOW_ROOM) {
+    // At least 56 bits: enough for a length code with its extra bits and a distance code with
+    // its extra bits (15 + 5 + 15 + 13).
+    bits |= load_word(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+
+    const CodeEntry* e = &lt[bits & lmask];
+    while (e->operation > OP_LITERAL) {
+      if (e->operation == OP_INVALID) {
+        result = INFLATE_BAD_DATA;
+        goto out;
+      }
+      bits >>= e->code_bits;
+      count -= e->code_bits;
+      e = &e->sub_table[bits & low_mask[e->operation - OP_LINK_BASE]];
+    }
+    bits >>= e->code_bits;
+    count -= e->code_bits;
+
+    if (e->operation == OP_LITERAL) {
+      window[pos++] = static_cast<BYTE>(e->value);
+      continue;
+    }
+    if (e->operation == OP_END_OF_BLOCK) {
+      result = INFLATE_OK;
+      goto out;
+    }
+
+    unsigned length = e->value + static_cast<unsigned>(bits & low_mask[e->operation]);
+    bits >>= e->operation;
+    count -= e->operation;
+    if (!dt) {
+      result = INFLATE_BAD_DATA;  // a length in a block that has no distance codes
+      goto out;
+    }
+    const CodeEntry* d = &dt[bits & dmask];
+    while (d->operation > OP_LITERAL) {
+      if (d->operation == OP_INVALID) {
+        result = INFLATE_BAD_DATA;
+        goto out;
+      }
+      bits >>= d->code_bits;
+      count -= d->code_bits;
+      d = &d->sub_table[bits & low_mask[d->operation - OP_LINK_BASE]];
+    }
+    bits >>= d->code_bits;
+    count -= d->code_bits;
+    unsigned distance = d->value + static_cast<unsigned>(bits & low_mask[d->operation]);
+    bits >>= d->operation;
+    count -= d->operation;
+
+    unsigned from = (pos - distance) & (WINDOW_SIZE - 1);
+    if (from < pos) {
+      copy_in_window(window, pos, from, length);
+    } else {
+      // The source starts in the window's older part and may run on at its start.
+      unsigned first = WINDOW_SIZE - from;
+      if (first > length) first = length;
+      copy_in_window(window, pos, from, first);
+      if (length > first) copy_in_window(window, pos + first, 0, length - first);
+    }
+    pos += length;
+  }
+
+out : {
+  unsigned read = static_cast<unsigned>(in - in_start);
+  unsigned give_back = count >> 3;
+  if (give_back > read) give_back = read;
+  in -= give_back;
+  read -= give_back;
+  count -= give_back * 8;
+  bits &= (static_cast<BitWord>(1) << count) - 1;
+  inflater.bit_buffer = static_cast<DWORD>(bits);
+  inflater.bit_count = static_cast<WORD>(count);
+  extraction.input_cursor = in;
+  extraction.input_avail -= static_cast<int>(read);
+  if (read) inflater.fetched_byte = in[-1];
+  inflater.window_pos = static_cast<WORD>(pos);
+}
+  return result;
+}
+
+int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
+                   int literal_width, int distance_width) {
+  for (;;) {
+    int fast = decode_fast(literal_table, distance_table, literal_width, distance_width);
+    if (fast >= 0) return fast;
+
+    // One code the byte-wise way, near the end of the input or of the window.
+    const CodeEntry* e = look_up(literal_table, literal_width);
+    if (!e || inflater.stop) return INFLATE_BAD_DATA;
+    if (e->operation == OP_LITERAL) {
+      put_window_byte(static_cast<BYTE>(e->value));
+      if (inflater.stop) return INFLATE_BAD_DATA;
+      continue;
+    }
+    if (e->operation == OP_END_OF_BLOCK) return INFLATE_OK;
+
+    unsigned length = e->value + take(e->operation);
+    if (!distance_table) return INFLATE_BAD_DATA;
+    const CodeEntry* d = look_up(distance_table, distance_width);
+    if (!d) return INFLATE_BAD_DATA;
+    unsigned distance = d->value + take(d->operation);
+    if (inflater.stop) return INFLATE_BAD_DATA;
+    copy_match(length, distance);
+    if (inflater.stop) return INFLATE_BAD_DATA;
+  }
+}
+
+// ---- Blocks ----
+
+int decode_stored_block() {
+  drop(inflater.bit_count & 7);
+  unsigned length = take(16);
+  need(16);
+  if (length != (~inflater.bit_buffer & 0xFFFF)) return INFLATE_BAD_DATA;
+  drop(16);
+
+  while (length > 0) {
+    if (inflater.bit_count >= 8 || extraction.input_avail <= 0) {
+      // Bytes still in the bit buffer, or a block boundary of the input: the byte-wise way.
+      need(8);
+      if (inflater.stop) return INFLATE_BAD_DATA;
+      BYTE b = static_cast<BYTE>(peek(8));
+      drop(8);
+      put_window_byte(b);
+      if (inflater.stop) return INFLATE_BAD_DATA;
+      length--;
+      continue;
+    }
+    // The buffer is empty: copy straight from the input block into the window.
+    unsigned piece = static_cast<unsigned>(extraction.input_avail);
+    if (piece > length) piece = length;
+    unsigned room = WINDOW_SIZE - inflater.window_pos;
+    if (piece > room) piece = room;
+    __builtin_memcpy(inflater.sliding_window + inflater.window_pos, extraction.input_cursor, piece);
+    extraction.input_cursor += piece;
+    extraction.input_avail -= static_cast<int>(piece);
+    inflater.fetched_byte = extraction.input_cursor[-1];
+    inflater.window_pos = static_cast<WORD>(inflater.window_pos + piece);
+    length -= piece;
+    if (inflater.window_pos == WINDOW_SIZE) {
+      emit_window(WINDOW_SIZE);
+      inflater.window_pos = 0;
+      if (inflater.stop) return INFLATE_BAD_DATA;
+    }
+  }
+  return INFLATE_OK;
+}
+
+int decode_fixed_block() {
+  WORD lengths[288];
+  unsigned i = 0;
+  for (; i < 144; i++) lengths[i] = 8;
+  for (; i < 256; i++) lengths[i] = 9;
+  for (; i < 280; i++) lengths[i] = 7;
+  for (; i < 288; i++) lengths[i] = 8;
+
+  CodeEntry* lt;
+  int lw = 7;
+  int result = build_code_table(lengths, 288, 257, length_base, length_extra, &lt, &lw);
+  if (result != TABLE_COMPLETE) return result;
+
+  for (i = 0; i < 30; i++) lengths[i] = 5;
+  CodeEntry* dt;
+  int dw = 5;
+  // Thirty five-bit codes leave two spare: distance codes 30 and 31 decode as invalid.
+  result = build_code_table(lengths, 30, 0, distance_base, distance_extra, &dt, &dw);
+  if (result >= TABLE_OVERSUBSCRIBED) {
+    free_code_tables(lt);
+    return result;
+  }
+
+  result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
+  free_code_tables(lt);
+  free_code_tables(dt);
+  return result;
+}
+
+int decode_dynamic_block() {
+  unsigned nl = 257 + take(5);
+  unsigned nd = 1 + take(5);
+  unsigned nc = 4 + take(4);
+  if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+
+  WORD lengths[316];
+  unsigned j = 0;
+  for (; j < nc; j++) lengths[code_length_order[j]] = static_cast<WORD>(take(3));
+  for (; j < 19; j++) lengths[code_length_order[j]] = 0;
+  if (inflater.stop) return INFLATE_BAD_DATA;
+
+  CodeEntry* ct;
+  int cw = 7;
+  int result = build_code_table(lengths, 19, 19, nullptr, nullptr, &ct, &cw);
+  if (result == TABLE_INCOMPLETE) {
+    free_code_tables(ct);
+    return INFLATE_BAD_DATA;
+  }
+  if (result != TABLE_COMPLETE) return result;
+  if (!ct) return INFLATE_BAD_DATA;  // no code-length codes at all: nothing to read through
+
+  // The code lengths of both codes, one sequence across the boundary between them.
+  unsigned total = nl + nd;
+  unsigned last = 0;
+  for (unsigned i = 0; i < total;) {
+    need(cw);
+    const CodeEntry& e = ct[peek(cw)];
+    drop(e.code_bits);
+    unsigned symbol = e.value;
+    unsigned repeat;
+    unsigned value;
+    if (symbol < 16) {
+      lengths[i++] = static_cast<WORD>(symbol);
+      last = symbol;
+      continue;
+    } else if (symbol == 16) {
+      repeat = 3 + take(2);
+      value = last;
+    } else if (symbol == 17) {
+      repeat = 3 + take(3);
+      value = last = 0;
+    } else {
+      repeat = 11 + take(7);
+      value = last = 0;
+    }
+    if (i + repeat > total || inflater.stop) {
+      free_code_tables(ct);
+      return INFLATE_BAD_DATA;
+    }
+    while (repeat--) lengths[i++] = static_cast<WORD>(value);
+  }
+  free_code_tables(ct);
+  if (inflater.stop) return INFLATE_BAD_DATA;
+
+  CodeEntry* lt;
+  int lw = literal_lookup_bits;
+  result = build_code_table(lengths, nl, 257, length_base, length_extra, &lt, &lw);
+  if (result == TABLE_INCOMPLETE) {
+    free_code_tables(lt);
+    return INFLATE_BAD_DATA;
+  }
+  if (result != TABLE_COMPLETE) return result;
+  if (!lt) return INFLATE_BAD_DATA;  // no literal/length codes: not even the end of the block
+
+  CodeEntry* dt;
+  int dw = distance_lookup_bits;
+  result = build_code_table(lengths + nl, nd, 0, distance_base, distance_extra, &dt, &dw);
+  if (result != TABLE_COMPLETE) {
+    if (result == TABLE_INCOMPLETE) free_code_tables(dt);
+    free_code_tables(lt);
+    return result == TABLE_INCOMPLETE ? INFLATE_BAD_DATA : result;
+  }
+
+  result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
+  free_code_tables(lt);
+  free_code_tables(dt);
+  return result;
+}
+
+int decode_block(int* last) {
+  *last = static_cast<int>(take(1));
+  unsigned type = take(2);
+  if (inflater.stop) return INFLATE_BAD_DATA;
+  switch (type) {
+    case 0:
+      return decode_stored_block();
+    case 1:
+      return decode_fixed_block();
+    case 2:
+      return decode_dynamic_block();
+    default:
+      return INFLATE_BAD_BLOCK;
+  }
+}
+
+int decode_stream() {
+  inflater.window_pos = 0;
+  inflater.bit_count = 0;
+  inflater.bit_buffer = 0;
+  inflater.missing_bytes = 0;
+  inflater.stop = 0;
+  int last;
+  do {
+    int result = decode_block(&last);
+    if (result != INFLATE_OK) return result;
+  } while (!last);
+  emit_window(inflater.window_pos);
+  return inflater.stop ? INFLATE_BAD_DATA : INFLATE_OK;
+}

@@ -1,0 +1,113 @@
+// The local and global heaps of the simulated desktop, with bookkeeping that catches misuse.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/host/desktop.h"
+#include "platform/win32.h"
+
+namespace {
+
+enum class Heap { local, global };
+
+struct Block {
+  Heap heap;
+  void* memory;
+  size_t size;
+  bool moveable;
+  int locks;
+};
+
+// Keyed by the handle the caller holds: the memory itself for fixed blocks, a token otherwise.
+std::map<HANDLE, Block>& blocks() {
+  static std::map<HANDLE, Block> all;
+  return all;
+}
+
+uintptr_t next_token = 0x10000;
+
+void* take_memory(UINT flags, SIZE_T bytes, UINT zero_flag) {
+  // One spare byte keeps zero-size blocks distinct; fill with a pattern where zero was not asked
+  // for, so that code relying on a zero fill it did not request shows up.
+  void* memory = std::malloc(bytes + 1);
+  if (!memory) return nullptr;
+  std::memset(memory, (flags & zero_flag) ? 0 : 0xCD, bytes + 1);
+  return memory;
+}
+
+HANDLE allocate(Heap heap, UINT flags, SIZE_T bytes, bool moveable, UINT zero_flag) {
+  if (desktop::call_fails(desktop::Call::allocation)) return nullptr;
+  void* memory = take_memory(flags, bytes, zero_flag);
+  if (!memory) return nullptr;
+  HANDLE handle = memory;
+  if (moveable) handle = reinterpret_cast<HANDLE>(next_token += 16);
+  blocks()[handle] = Block{heap, memory, bytes, moveable, 0};
+  return handle;
+}
+
+Block* find(HANDLE handle, Heap heap, const char* call) {
+  auto it = blocks().find(handle);
+  if (it == blocks().end() || it->second.heap != heap) {
+    desktop::complain(std::string(call) + " on a handle that is not a live block");
+    return nullptr;
+  }
+  return &it->second;
+}
+
+HANDLE release(HANDLE handle, Heap heap, const char* call) {
+  if (!handle) return nullptr;
+  Block* block = find(handle, heap, call);
+  if (!block) return handle;
+  std::free(block->memory);
+  blocks().erase(handle);
+  return nullptr;
+}
+
+}  // namespace
+
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+  return allocate(Heap::local, flags, bytes, false, LMEM_ZEROINIT);
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL block) {
+  return release(block, Heap::local, "LocalFree");
+}
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  return allocate(Heap::global, flags, bytes, (flags & GMEM_MOVEABLE) != 0, GMEM_ZEROINIT);
+}
+
+LPVOID WINAPI GlobalLock(HGLOBAL handle) {
+  Block* block = find(handle, Heap::global, "GlobalLock");
+  if (!block) return nullptr;
+  block->locks++;
+  return block->memory;
+}
+
+BOOL WINAPI GlobalUnlock(HGLOBAL handle) {
+  Block* block = find(handle, Heap::global, "GlobalUnlock");
+  if (!block) return FALSE;
+  if (block->moveable && block->locks > 0) block->locks--;
+  // As on Windows: TRUE while the block stays locked.
+  return block->locks > 0;
+}
+
+HGLOBAL WINAPI GlobalHandle(LPCVOID memory) {
+  for (auto& [handle, block] : blocks()) {
+    if (block.heap == Heap::global && block.memory == memory) return handle;
+  }
+  return nullptr;
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
+  return release(block, Heap::global, "GlobalFree");
+}
+
+namespace desktop {
+
+size_t live_blocks() {
+  return blocks().size();
+}
+
+}  // namespace desktop

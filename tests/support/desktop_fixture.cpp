@@ -1,0 +1,24 @@
+// The desktop fixture: fresh desktop per test, complaints as failures, no scripted box left over.
+#include "tests/support/desktop_fixture.h"
+
+namespace {
+
+void fail_test(const std::string& complaint) {
+  ADD_FAILURE() << complaint;
+}
+
+}  // namespace
+
+void report_desktop_complaints_as_failures() {
+  desktop::set_reporter(fail_test);
+}
+
+void DesktopTest::SetUp() {
+  report_desktop_complaints_as_failures();
+  desktop::reset();
+}
+
+void DesktopTest::TearDown() {
+  EXPECT_EQ(desktop::boxes_pending(), 0u) << "scripted message boxes never shown";
+  desktop::reset();
+}
