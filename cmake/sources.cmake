@@ -9,6 +9,7 @@ set(SFX_LOGIC_SOURCES
   inflate/memory_mode.cpp
   resources/plain_texts.cpp
   startup/abort_point.cpp
+  startup/stub_config_block.cpp
   ui/main_dialog.cpp
 )
 

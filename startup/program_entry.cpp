@@ -4,6 +4,7 @@
 #include "extract/extraction_state.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
+#include "startup/stub_config_block.h"
 
 // Until the extraction engine exists, the decoder's input ends at once and its output goes
 // nowhere; they keep the decoder linked into the stub.
@@ -21,7 +22,8 @@ void flush_output() {
 extern "C" void program_entry() {
   static void* volatile keep[] = {
       reinterpret_cast<void*>(&decode_stream), reinterpret_cast<void*>(&decode_into_memory),
-      reinterpret_cast<void*>(&build_crc_table), reinterpret_cast<void*>(&crc_accumulate)};
+      reinterpret_cast<void*>(&build_crc_table), reinterpret_cast<void*>(&crc_accumulate),
+      const_cast<StubConfig*>(&stub_config)};
   void* volatile* kept = keep;
   ExitProcess(kept[0] ? 0 : 1);
 }
