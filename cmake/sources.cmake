@@ -2,15 +2,34 @@
 
 # The system's logic: built into the stub and, against the simulated desktop, into sfx_core.
 set(SFX_LOGIC_SOURCES
+  extract/decryption.cpp
+  extract/entry.cpp
   extract/extraction_state.cpp
+  extract/input.cpp
+  extract/output.cpp
+  extract/output_path.cpp
+  extract/overwrite.cpp
+  extract/paths.cpp
+  extract/spanned_disks.cpp
+  extract/walker.cpp
   inflate/code_tables.cpp
   inflate/crc32.cpp
   inflate/inflate.cpp
   inflate/memory_mode.cpp
   resources/plain_texts.cpp
   startup/abort_point.cpp
+  startup/catalog.cpp
+  startup/command_line.cpp
+  startup/prepare_archive.cpp
+  startup/program_main.cpp
+  startup/program_state.cpp
+  startup/self_check.cpp
+  startup/sfx_header.cpp
   startup/stub_config_block.cpp
   ui/main_dialog.cpp
+  ui/main_dialog_handle.cpp
+  ui/message_pump.cpp
+  ui/meter.cpp
 )
 
 # Only in the stub: the process entry and what the absent C runtime would give.
@@ -22,6 +41,16 @@ set(SFX_STUB_SOURCES
 # The simulated desktop.
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/desktop.cpp
+  platform/host/files.cpp
   platform/host/memory.cpp
   platform/host/message_box.cpp
+  platform/host/process.cpp
+  platform/host/strings.cpp
+  platform/host/text.cpp
+  platform/host/controls.cpp
+  platform/host/dialog_template.cpp
+  platform/host/dialogs.cpp
+  platform/host/gdi.cpp
+  platform/host/input.cpp
+  platform/host/windows.cpp
 )

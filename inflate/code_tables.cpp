@@ -36,6 +36,8 @@ static CodeEntry* open_table(int bits, CodeEntry** chain, CodeEntry* root) {
       static_cast<CodeEntry*>(LocalAlloc(LMEM_ZEROINIT, ((1u << bits) + 1) * sizeof(CodeEntry)));
   if (!front) {
     free_code_tables(root);
+    free_code_tables(inflater.held_table);
+    inflater.held_table = nullptr;
     fatal_message(no_table_memory_text);
   }
   *chain = front + 1;

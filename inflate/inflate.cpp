@@ -249,6 +249,12 @@ out : {
   if (read) inflater.fetched_byte = in[-1];
   inflater.window_pos = static_cast<WORD>(pos);
 }
+  // A match may have filled the window to its last byte: pass it on now, as the byte-wise copy
+  // does the moment the window is full.
+  if (inflater.window_pos == WINDOW_SIZE) {
+    emit_window(WINDOW_SIZE);
+    inflater.window_pos = 0;
+  }
   return result;
 }
 
@@ -280,6 +286,16 @@ int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_tab
 }
 
 // ---- Blocks ----
+
+static void hold_tables(CodeEntry* set) {
+  inflater.held_table = set;
+}
+
+static void release_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
+  free_code_tables(literal_set);
+  free_code_tables(distance_set);
+  inflater.held_table = nullptr;
+}
 
 int decode_stored_block() {
   drop(inflater.bit_count & 7);
@@ -337,15 +353,15 @@ int decode_fixed_block() {
   CodeEntry* dt;
   int dw = 5;
   // Thirty five-bit codes leave two spare: distance codes 30 and 31 decode as invalid.
+  hold_tables(lt);
   result = build_code_table(lengths, 30, 0, distance_base, distance_extra, &dt, &dw);
   if (result >= TABLE_OVERSUBSCRIBED) {
-    free_code_tables(lt);
+    release_tables(lt, nullptr);
     return result;
   }
 
   result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
-  free_code_tables(lt);
-  free_code_tables(dt);
+  release_tables(lt, dt);
   return result;
 }
 
@@ -384,6 +400,10 @@ int decode_dynamic_block() {
     if (symbol < 16) {
       lengths[i++] = static_cast<WORD>(symbol);
       last = symbol;
+      if (inflater.stop) {
+        free_code_tables(ct);
+        return INFLATE_BAD_DATA;
+      }
       continue;
     } else if (symbol == 16) {
       repeat = 3 + take(2);
@@ -416,16 +436,15 @@ int decode_dynamic_block() {
 
   CodeEntry* dt;
   int dw = distance_lookup_bits;
+  hold_tables(lt);
   result = build_code_table(lengths + nl, nd, 0, distance_base, distance_extra, &dt, &dw);
   if (result != TABLE_COMPLETE) {
-    if (result == TABLE_INCOMPLETE) free_code_tables(dt);
-    free_code_tables(lt);
+    release_tables(lt, result == TABLE_INCOMPLETE ? dt : nullptr);
     return result == TABLE_INCOMPLETE ? INFLATE_BAD_DATA : result;
   }
 
   result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
-  free_code_tables(lt);
-  free_code_tables(dt);
+  release_tables(lt, dt);
   return result;
 }
 

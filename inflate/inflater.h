@@ -47,6 +47,9 @@ struct Inflater {
   // Set when the stream must end as bad data at the next point the decoder looks: too many
   // invented bytes, or memory-mode output that would leave the caller's area.
   BYTE stop;
+  // The literal/length set of the current block while its distance set is built, so that a
+  // failed allocation there releases both before it ends the decode.
+  CodeEntry* held_table;
 };
 
 extern Inflater inflater;

@@ -36,6 +36,9 @@ void complain(const std::string& complaint) {
 void reset() {
   for (Switch& s : switches) s = Switch{};
   reset_boxes();
+  reset_files();
+  reset_process();
+  reset_windows();
 }
 
 void fail_call(Call kind, int nth) {

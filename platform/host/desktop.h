@@ -1,6 +1,8 @@
 // The simulated desktop's control panel: what tests script, switch and read back.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,16 @@ const std::vector<Box>& boxes();
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.
 enum class Call {
-  allocation,  // LocalAlloc, GlobalAlloc
-  count_       // keep last
+  allocation,        // LocalAlloc, GlobalAlloc
+  read,              // _lread: the failing call returns -1
+  write,             // _lwrite: the failing call returns -1
+  create_directory,  // CreateDirectoryA
+  open,              // _lopen, _lcreat
+  dialog,            // DialogBoxIndirectParamA cannot create its dialog and returns -1
+  timer,             // SetTimer returns 0
+  font,              // CreateFontIndirectA returns null
+  text_extent,       // GetTextExtentPoint32A returns FALSE
+  count_             // keep last
 };
 
 // The nth call of `kind` from now (1 = the next one) fails; 0 disarms.
@@ -52,5 +62,194 @@ bool call_fails(Call kind);
 // ---- Memory ----
 // Blocks handed out by the local and global heaps and not yet freed.
 size_t live_blocks();
+
+// ---- Files ----
+// Windows paths reach host folders through drive letters and one folder for UNC paths. As under
+// Wine, Z: is the host's root until a test maps it elsewhere; other letters have no drive.
+// Paths are normalised as Windows does it ("." and ".." resolved, never above the root, trailing
+// dots and blanks of a component dropped) before they are mapped.
+void map_drive(char letter, const std::string& host_folder, UINT type = DRIVE_FIXED,
+               const std::string& label = "");
+void unmap_drive(char letter);
+// \\server\share\rest lives at <host_folder>/server/share/rest.
+void map_unc_root(const std::string& host_folder);
+// The host path a Windows path reaches; empty when it reaches no drive.
+std::string host_path(const std::string& windows_path);
+// Writes fail once this many more bytes have been written in all (disk full); -1 = no limit.
+void set_disk_space(long long bytes);
+// Handles opened by _lopen/_lcreat and not yet closed.
+size_t open_files();
+
+// ---- Process ----
+void set_module_path(const std::string& windows_path);
+void set_command_line(const std::string& line);
+void set_version(DWORD get_version_result);
+void set_code_page(UINT ansi_code_page);
+void set_environment(const std::string& name, const std::string& value);
+void clear_environment(const std::string& name);
+// Whether LoadLibraryA finds the shell library, and which of its entry points exist.
+void set_shell_library(bool present, bool with_entry_points = true);
+// Every name given to LoadLibraryA since reset, in order.
+const std::vector<std::string>& libraries_loaded();
+// The flags given to SetDefaultDllDirectories, or 0 when it was not called.
+DWORD default_dll_directories();
+UINT error_mode();
+
+// ---- Windows ----
+// One thread, one queue. A window's record stays readable after the window is destroyed, until
+// reset; handles are never used twice, so a stale one is never taken for a new window.
+
+// The screen that dialogs are centred on, and the dots per inch that fonts are measured in.
+void set_screen(int width, int height);  // 1024 x 768 after reset
+void set_dpi(int dots_per_inch);         // 96 after reset
+
+// A message as a window's procedure received it.
+struct Message {
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+  bool posted;  // came out of the queue through DispatchMessageA, not from SendMessageA
+};
+
+struct Window {
+  HWND handle = nullptr;
+  std::string class_name;  // as registered ("Button", "Meter"); "#32770" for dialogs and boxes
+  HWND parent = nullptr;   // a child's parent
+  HWND owner = nullptr;    // a top-level window's owner
+  int id = 0;
+  std::string text;  // the title of a top-level window
+  DWORD style = 0;
+  RECT placed{};         // in the parent's client area for a child, on the screen otherwise
+  HFONT font = nullptr;  // what WM_SETFONT left with a dialog or a predefined control
+  int check = 0;         // a button's check state
+  UINT text_limit = 0;   // an edit control's limit on typed text
+  bool message_box = false;
+  bool ended = false;       // a dialog that EndDialog has ended
+  intptr_t end_result = 0;  // and the result it gave
+  bool destroyed = false;
+  bool needs_paint = false;       // invalidated and not painted since
+  int invalidations = 0;          // InvalidateRect calls that named this window
+  int erasing_invalidations = 0;  // those of them that asked for the background to be erased
+  std::vector<Message> messages;  // every message its procedure received, oldest first
+
+  // Its own WS_VISIBLE; IsWindowVisible also asks the parents.
+  bool visible() const { return (style & WS_VISIBLE) != 0; }
+  bool enabled() const { return (style & WS_DISABLED) == 0; }
+  std::vector<Message> received(UINT message) const;
+};
+
+// The record of a window; a handle that never was a window gets a complaint and an empty record.
+const Window& window(HWND handle);
+// Dialogs created since reset (message boxes aside), oldest first.
+std::vector<HWND> dialogs();
+// The newest dialog whose title contains `title_part`; complains and gives null when none has.
+HWND dialog(const std::string& title_part = "");
+// The newest child of `dialog` with this id, destroyed or not; complains and gives null if none.
+HWND control(HWND dialog, int id);
+// A modeless dialog, made as DialogBoxIndirectParamA makes its own but without a modal loop, for
+// tests that drive a dialog procedure or a message pump themselves; null for a refused template.
+HWND open_dialog(const void* dialog_template, DLGPROC procedure, LPARAM parameter = 0,
+                 HWND owner = nullptr);
+// Any window of a registered or predefined class; `placed` as in Window. Null when creation
+// fails (an unknown class complains).
+HWND open_window(const std::string& class_name, const std::string& text, DWORD style,
+                 HWND parent = nullptr, int id = 0, RECT placed = {0, 0, 120, 40});
+HWND focus();
+HWND active_window();
+HWND foreground_window();
+// The cursor last given to SetCursor; the arrow after reset.
+HCURSOR current_cursor();
+
+// Input, posted to the queue as the system would post it. A click is WM_LBUTTONDOWN and
+// WM_LBUTTONUP at the middle of the window; a button acts on it when the button's procedure
+// gets the release, as the modal loop dispatches it. Input for a disabled or hidden child goes
+// to its parent instead, and input for a disabled top-level window (the owner of a modal dialog
+// or of a message box) is dropped.
+void click(HWND window);
+void move_mouse(HWND window);
+// WM_KEYDOWN, then WM_CHAR when `character` is not 0, then WM_KEYUP (bit 31 of lParam set).
+// Keys come translated already, so TranslateMessage adds nothing.
+void press_key(HWND window, UINT virtual_key, char character = 0);
+// Gives the window the focus and presses a key for each character.
+void type_text(HWND window, const std::string& text);
+// The close box of the title bar: WM_NCLBUTTONDOWN with HTCLOSE; a dialog turns it into
+// WM_CLOSE and that into WM_COMMAND IDCANCEL.
+void click_close_box(HWND window);
+// Posted messages that nobody has taken yet, oldest first.
+const std::deque<MSG>& queue();
+
+// The virtual clock, in milliseconds since reset. Advancing it makes every due timer tick: a
+// ticking timer hands out one WM_TIMER (after posted messages and paints), however often it
+// came due meanwhile, and a killed timer's tick is gone with it.
+DWORD clock();
+void advance_clock(DWORD milliseconds);
+struct Timer {
+  HWND window;
+  UINT_PTR id;
+  UINT elapse;
+  DWORD due;
+  bool ticking;
+};
+std::vector<Timer> timers();
+
+// The script: steps (add_step) that the desktop takes, strictly in order, when the program
+// waits. A step waits for one of three moments:
+// - dialog_idle: a modal dialog's loop has nothing left to do. An idle modal loop with no step
+//   for it complains and ends its dialog with 0, so that no test hangs;
+// - pumping: the program's own PeekMessageA finds nothing to hand out (a step can post input
+//   there, which that same call then returns);
+// - box_up: a message box is on screen, before it takes its scripted answer. While it is up,
+//   the box's own loop hands out paints and timer ticks, and GetLastActivePopup of its owner
+//   gives the box; other messages stay queued.
+// Steps act on the dialog in front: the innermost modal dialog, else the newest live dialog.
+enum class Moment { dialog_idle, pumping, box_up };
+struct Step {
+  std::string what;  // names the step in complaints
+  std::function<void(HWND dialog)> action;
+  Moment moment = Moment::dialog_idle;
+  std::string dialog_title;  // when set, the dialog in front must have a title containing it
+
+  Step& in_pump() { return at(Moment::pumping); }
+  Step& in_box() { return at(Moment::box_up); }
+  Step& for_dialog(const std::string& title_part) {
+    dialog_title = title_part;
+    return *this;
+  }
+  Step& at(Moment m) {
+    moment = m;
+    return *this;
+  }
+};
+Step press(int id);                          // click the control
+Step type(int id, const std::string& text);  // type into the control, which takes the focus
+Step key(UINT virtual_key);                  // to the focus, e.g. VK_RETURN or VK_ESCAPE
+Step close_box();
+Step wait(DWORD milliseconds);  // advance the clock
+Step act(const std::string& what, std::function<void(HWND dialog)> action);
+void add_step(const Step& step);
+size_t steps_pending();
+
+// ---- Painting ----
+// Every call of the program's painting, in order. Text is measured in a fixed cell: a font of
+// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 1) / 2
+// wide and h + 2 high; a dialog's units come from its font's cell.
+struct Drawing {
+  std::string call;  // the function's name, e.g. "ExtTextOutA"
+  HDC dc = nullptr;
+  HWND window = nullptr;     // the window of a paint context; null for CreateDCA's
+  int x = 0, y = 0;          // ExtTextOutA
+  UINT options = 0;          // ExtTextOutA
+  RECT rect{};               // ExtTextOutA's clipping rectangle, BeginPaint's paint rectangle
+  std::string text;          // ExtTextOutA's and GetTextExtentPoint32A's text, CreateDCA's driver
+  DWORD value = 0;           // a colour, an alignment or a GetDeviceCaps index
+  HGDIOBJ object = nullptr;  // what SelectObject or DeleteObject got, or CreateFontIndirectA made
+  LOGFONTA font{};           // CreateFontIndirectA's logical font
+  intptr_t result = 0;       // what the call returned
+};
+const std::vector<Drawing>& drawings();
+// The drawings on one window's paint contexts.
+std::vector<Drawing> drawings_of(HWND window);
+// Fonts and device contexts that the program created and has not deleted.
+size_t live_gdi_objects();
 
 }  // namespace desktop

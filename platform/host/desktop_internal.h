@@ -1,8 +1,22 @@
 // What the parts of the simulated desktop tell each other; not for tests.
 #pragma once
 
+#include "platform/win32.h"
+
 namespace desktop {
 
 void reset_boxes();
+void reset_files();
+void reset_process();
+void reset_windows();
+
+// A message box's window, from when it appears (its loop runs the box's steps there) until it
+// has its answer.
+HWND open_box_window(HWND owner, const char* caption);
+void close_box_window(HWND box);
+
+// How many bytes of a live heap block lie from `memory` to the block's end; 0 when `memory` is
+// in no block.
+size_t bytes_left_in_block(const void* memory);
 
 }  // namespace desktop

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -27,12 +28,18 @@ std::map<HANDLE, Block>& blocks() {
 
 uintptr_t next_token = 0x10000;
 
+// Bytes kept behind every block in a pattern that freeing checks, so that a write past the end
+// of a block is reported; they also keep zero-size blocks distinct.
+const size_t tail_size = 16;
+const unsigned char tail_pattern = 0xFD;
+
 void* take_memory(UINT flags, SIZE_T bytes, UINT zero_flag) {
-  // One spare byte keeps zero-size blocks distinct; fill with a pattern where zero was not asked
-  // for, so that code relying on a zero fill it did not request shows up.
-  void* memory = std::malloc(bytes + 1);
+  // Fill with a pattern where zero was not asked for, so that code relying on a zero fill it
+  // did not request shows up.
+  void* memory = std::malloc(bytes + tail_size);
   if (!memory) return nullptr;
-  std::memset(memory, (flags & zero_flag) ? 0 : 0xCD, bytes + 1);
+  std::memset(memory, (flags & zero_flag) ? 0 : 0xCD, bytes);
+  std::memset(static_cast<char*>(memory) + bytes, tail_pattern, tail_size);
   return memory;
 }
 
@@ -59,6 +66,13 @@ HANDLE release(HANDLE handle, Heap heap, const char* call) {
   if (!handle) return nullptr;
   Block* block = find(handle, heap, call);
   if (!block) return handle;
+  const unsigned char* tail = static_cast<unsigned char*>(block->memory) + block->size;
+  for (size_t i = 0; i < tail_size; i++) {
+    if (tail[i] != tail_pattern) {
+      desktop::complain(std::string(call) + " on a block that was written past its end");
+      break;
+    }
+  }
   std::free(block->memory);
   blocks().erase(handle);
   return nullptr;
@@ -108,6 +122,15 @@ namespace desktop {
 
 size_t live_blocks() {
   return blocks().size();
+}
+
+size_t bytes_left_in_block(const void* memory) {
+  const char* at = static_cast<const char*>(memory);
+  for (auto& [handle, block] : blocks()) {
+    const char* start = static_cast<const char*>(block.memory);
+    if (at >= start && at < start + block.size) return static_cast<size_t>(start + block.size - at);
+  }
+  return 0;
 }
 
 }  // namespace desktop

@@ -28,6 +28,7 @@ std::vector<desktop::Box>& shown() {
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   desktop::Box box{owner, caption ? caption : "", text ? text : "", type, 0};
+  HWND window = desktop::open_box_window(owner, caption);
   if (script().empty()) {
     desktop::complain("unexpected message box \"" + box.caption + "\": \"" + box.text + "\"");
   } else {
@@ -40,6 +41,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.answer = next.answer;
   }
   shown().push_back(box);
+  desktop::close_box_window(window);
   return box.answer;
 }
 

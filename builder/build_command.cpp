@@ -1,0 +1,136 @@
+// "sfxtool build": a self-extractor from the stub and a ZIP archive.
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/file_io.h"
+#include "builder/self_extractor.h"
+#include "builder/tool_error.h"
+#include "startup/stub_config.h"
+
+namespace {
+
+std::string at_most(size_t limit) {
+  return " (at most " + std::to_string(limit) + " characters)";
+}
+
+struct BuildRequest {
+  std::string output;
+  std::string zip;
+  std::string stub = SFX_DEFAULT_STUB;
+  BuildSettings settings;
+  bool yes_no = false;
+  bool ok_cancel = false;
+  bool crc_from_sections = false;
+  bool no_crc = false;
+};
+
+std::vector<OptionDef> build_options(BuildRequest& r) {
+  const auto text = [](std::string& field) {
+    return [&field](const std::string& v) { field = v; };
+  };
+  const auto flag = [](bool& field) { return [&field](const std::string&) { field = true; }; };
+  const auto bit = [&r](uint32_t option) {
+    return [&r, option](const std::string&) { r.settings.options |= option; };
+  };
+  HeaderStrings& h = r.settings.header;
+  return {
+      {"output", 'o', "FILE",
+       "the self-extractor to write; an existing file is replaced only\nonce the new one is "
+       "complete",
+       text(r.output)},
+      {"zip", 0, "ARCHIVE", "the ZIP archive to put in", text(r.zip)},
+      {"stub", 0, "FILE",
+       "the stub to start from (default: the one this build made,\n" +
+           std::string(SFX_DEFAULT_STUB) + ")",
+       text(r.stub)},
+      {"", 0, "", "header strings", nullptr},
+      {"folder", 0, "TEXT",
+       "the destination folder the dialog proposes" + at_most(HEADER_FOLDER_MAX) +
+           ";\n\".\" is the folder the self-extractor runs from",
+       text(h.folder)},
+      {"note", 0, "TEXT", "a note kept in the file and never shown" + at_most(HEADER_NOTE_MAX),
+       text(h.note)},
+      {"prompt", 0, "TEXT",
+       "a question asked before the dialog appears" + at_most(HEADER_PROMPT_MAX), text(h.prompt)},
+      {"caption", 0, "TEXT", "the caption of that question" + at_most(HEADER_CAPTION_MAX),
+       [&r](const std::string& v) {
+         r.settings.header.caption = v;
+         r.settings.caption_given = true;
+       }},
+      {"info", 0, "TEXT",
+       "the text shown for the command-line word -info" + at_most(HEADER_INFO_MAX), text(h.info)},
+      {"", 0, "", "behaviour", nullptr},
+      {"overwrite", 0, "", "\"Overwrite files without prompting\" starts checked",
+       bit(OPT_OVERWRITE)},
+      {"auto", 0, "",
+       "unzip at once, without waiting for the user (the command-line\nword NOAUTO turns this off "
+       "again)",
+       bit(OPT_AUTO)},
+      {"caption-title", 0, "", "the dialog's title is the caption (\"Setup\" when there is none)",
+       bit(OPT_CAPTION_TITLE)},
+      {"prompt-yes-no", 0, "", "the question has Yes and No buttons instead of OK alone",
+       flag(r.yes_no)},
+      {"prompt-ok-cancel", 0, "", "the question has OK and Cancel buttons instead of OK alone",
+       flag(r.ok_cancel)},
+      {"", 0, "", "self-check", nullptr},
+      {"crc-from-sections", 0, "",
+       "the stub's CRC starts at the section table, leaving the DOS and\nPE headers out (the entry "
+       "point is still checked)",
+       flag(r.crc_from_sections)},
+      {"no-crc", 0, "", "store no CRC: the stub does not verify itself", flag(r.no_crc)},
+  };
+}
+
+const char* description =
+    "Makes a self-extractor for 32-bit Windows: the stub, with the header strings and the ZIP\n"
+    "archive appended as a section of its own. Entries must be stored or deflated, may use the\n"
+    "traditional ZIP password scheme, and must not need ZIP64. Streamed entries are rewritten\n"
+    "so that their local headers carry the CRC and sizes.";
+
+int run_build(const Command& self, const std::vector<std::string>& args) {
+  BuildRequest r;
+  const std::vector<OptionDef> defs = build_options(r);
+  const ParsedArguments parsed = parse_options(args, defs);
+  if (parsed.help) {
+    std::cout << command_help(self, description, defs);
+    return 0;
+  }
+  if (!parsed.positional.empty())
+    throw UsageError("unexpected argument '" + parsed.positional[0] + "'");
+  if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
+  if (r.zip.empty()) throw UsageError("no archive given (--zip ARCHIVE)");
+  if (r.yes_no && r.ok_cancel)
+    throw UsageError("--prompt-yes-no and --prompt-ok-cancel exclude each other");
+  if ((r.yes_no || r.ok_cancel) && r.settings.header.prompt.empty())
+    throw UsageError(std::string(r.yes_no ? "--prompt-yes-no" : "--prompt-ok-cancel") +
+                     " needs a --prompt");
+  if (r.crc_from_sections && r.no_crc)
+    throw UsageError("--crc-from-sections and --no-crc exclude each other");
+  if (r.yes_no) r.settings.options |= OPT_PROMPT_CHOICE;
+  if (r.ok_cancel) r.settings.options |= OPT_PROMPT_CHOICE | OPT_PROMPT_OK_CANCEL;
+  r.settings.crc = r.no_crc              ? StubCrc::none
+                   : r.crc_from_sections ? StubCrc::from_sections
+                                         : StubCrc::whole_stub;
+
+  const Bytes stub = read_whole_file(r.stub, "stub");
+  const Bytes zip = read_whole_file(r.zip, "archive");
+  const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
+  write_file_in_place(r.output, built.file, true);
+  if (built.dropped_prefix != 0)
+    std::cerr << "sfxtool: note: left out the " << built.dropped_prefix
+              << " bytes in front of the archive's first entry\n";
+  std::cout << r.output << ": " << built.entries << (built.entries == 1 ? " entry, " : " entries, ")
+            << built.file.size() << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+
+Command build_command() {
+  Command c;
+  c.name = "build";
+  c.arguments = "-o OUTPUT --zip ARCHIVE [options]";
+  c.summary = "make a self-extractor from a ZIP archive";
+  c.run = [c](const std::vector<std::string>& args) { return run_build(c, args); };
+  return c;
+}

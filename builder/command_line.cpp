@@ -1,0 +1,158 @@
+// Option parsing, help texts and subcommand dispatch for sfxtool.
+#include "builder/command_line.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/tool_error.h"
+
+namespace {
+
+// Adding a subcommand means a file that defines it and one line here.
+std::vector<Command> all_commands() {
+  return {build_command(), info_command()};
+}
+
+const OptionDef* find_long(const std::vector<OptionDef>& defs, const std::string& name) {
+  for (const OptionDef& s : defs)
+    if (!s.long_name.empty() && s.long_name == name) return &s;
+  return nullptr;
+}
+
+const OptionDef* find_short(const std::vector<OptionDef>& defs, char name) {
+  for (const OptionDef& s : defs)
+    if (!s.long_name.empty() && s.short_name == name) return &s;
+  return nullptr;
+}
+
+std::string program_help(const std::vector<Command>& commands) {
+  std::string text =
+      "usage: sfxtool <command> [options]\n"
+      "\n"
+      "Makes self-extracting ZIP archives for 32-bit Windows and shows what they hold.\n"
+      "\n"
+      "commands:\n";
+  for (const Command& c : commands) {
+    std::string name = "  " + c.name;
+    name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
+    text += name + c.summary + "\n";
+  }
+  text += "\n'sfxtool <command> --help' describes a command and its options.\n";
+  return text;
+}
+
+}  // namespace
+
+ParsedArguments parse_options(const std::vector<std::string>& args,
+                              const std::vector<OptionDef>& defs) {
+  ParsedArguments parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      parsed.positional.insert(parsed.positional.end(),
+                               args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    const OptionDef* def;
+    std::string shown;
+    std::string value;
+    bool inline_value = false;
+    if (arg[1] == '-') {
+      const size_t equals = arg.find('=');
+      shown = arg.substr(0, equals);
+      def = find_long(defs, shown.substr(2));
+      if (equals != std::string::npos) {
+        inline_value = true;
+        value = arg.substr(equals + 1);
+      }
+    } else {
+      shown = arg.substr(0, 2);
+      def = find_short(defs, arg[1]);
+      if (arg.size() > 2) {
+        inline_value = true;
+        value = arg.substr(2);
+      }
+    }
+    if (!def) throw UsageError("unknown option '" + shown + "'");
+    if (def->value_name.empty()) {
+      if (inline_value) throw UsageError("option '" + shown + "' takes no value");
+    } else if (!inline_value) {
+      if (i + 1 == args.size())
+        throw UsageError("option '" + shown + "' needs a value (" + def->value_name + ")");
+      value = args[++i];
+    }
+    def->apply(value);
+  }
+  return parsed;
+}
+
+std::string command_help(const Command& command, const std::string& description,
+                         const std::vector<OptionDef>& defs) {
+  std::string text =
+      "usage: sfxtool " + command.name + " " + command.arguments + "\n\n" + description + "\n\n";
+  for (const OptionDef& s : defs) {
+    if (s.long_name.empty()) {
+      text += "\n" + s.help + ":\n";
+      continue;
+    }
+    std::string left =
+        s.short_name ? std::string("  -") + s.short_name + ", " : std::string("      ");
+    left += "--" + s.long_name + (s.value_name.empty() ? "" : " " + s.value_name);
+    if (left.size() + 2 > 28) {
+      text += left + "\n" + std::string(28, ' ');
+    } else {
+      left.resize(28, ' ');
+      text += left;
+    }
+    // Later lines of a long help text line up under its first.
+    for (char ch : s.help)
+      text += ch == '\n' ? std::string("\n") + std::string(28, ' ') : std::string(1, ch);
+    text += "\n";
+  }
+  return text;
+}
+
+int run_sfxtool(int argc, char** argv) {
+  const std::vector<Command> commands = all_commands();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << program_help(commands);
+    return 2;
+  }
+  if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    if (args[0] == "help" && args.size() > 1) {
+      for (const Command& c : commands)
+        if (c.name == args[1]) return c.run({"--help"});
+      std::cerr << "sfxtool: unknown command '" << args[1] << "' (see 'sfxtool --help')\n";
+      return 2;
+    }
+    std::cout << program_help(commands);
+    return 0;
+  }
+  for (const Command& c : commands) {
+    if (c.name != args[0]) continue;
+    try {
+      return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const UsageError& e) {
+      std::cerr << "sfxtool: " << e.what() << " (see 'sfxtool " << c.name << " --help')\n";
+      return 2;
+    } catch (const std::bad_alloc&) {
+      std::cerr << "sfxtool: out of memory\n";
+      return 1;
+    } catch (const std::exception& e) {
+      std::cerr << "sfxtool: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "sfxtool: unknown command '" << args[0] << "' (see 'sfxtool --help')\n";
+  return 2;
+}

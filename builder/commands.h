@@ -1,0 +1,7 @@
+// The subcommands of sfxtool; command_line.cpp lists them, one file each implements them.
+#pragma once
+
+#include "builder/command_line.h"
+
+Command build_command();
+Command info_command();

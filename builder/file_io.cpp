@@ -1,0 +1,94 @@
+// Whole-file reads and all-or-nothing writes for the builder tool.
+#include "builder/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "builder/tool_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason() {
+  return std::strerror(errno);
+}
+
+// Opens a fresh file next to `target` that no one else can be writing; "x" refuses to reuse
+// an existing name, so a leftover from an interrupted run is never truncated by accident.
+std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
+  std::random_device seed;
+  std::mt19937 rng(seed());
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rng()));
+    temporary = folder / ("." + target.filename().string() + ".sfxtool-" + suffix);
+    std::FILE* f = std::fopen(temporary.c_str(), "wbx");
+    if (f || errno != EEXIST) return f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Bytes read_whole_file(const std::string& path, const std::string& what) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    throw ToolError("cannot read " + what + " '" + path + "': is a folder");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw ToolError("cannot read " + what + " '" + path + "': " + reason());
+  Bytes data;
+  uint8_t block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+    data.insert(data.end(), block, block + got);
+  const bool failed = std::ferror(f);
+  const std::string why = failed ? reason() : "";
+  std::fclose(f);
+  if (failed) throw ToolError("cannot read " + what + " '" + path + "': " + why);
+  return data;
+}
+
+void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {
+  const fs::path target(path);
+  if (target.filename().empty())
+    throw ToolError("output '" + path + "' names a folder, not a file");
+  fs::path temporary;
+  std::FILE* f = open_temporary_beside(target, temporary);
+  if (!f) throw ToolError("cannot write '" + path + "': " + reason());
+
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  std::string why = ok ? "" : reason();
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = reason();
+  }
+  std::error_code ec;
+  if (ok && executable) {
+    const fs::perms granted = fs::status(temporary, ec).permissions();
+    fs::perms exec = fs::perms::none;
+    if ((granted & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
+    if ((granted & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
+    if ((granted & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
+    if (!ec) fs::permissions(temporary, exec, fs::perm_options::add, ec);
+    if (ec) {
+      ok = false;
+      why = ec.message();
+    }
+  }
+  if (ok) {
+    fs::rename(temporary, target, ec);
+    if (ec) {
+      ok = false;
+      why = ec.message();
+    }
+  }
+  if (!ok) {
+    fs::remove(temporary, ec);
+    throw ToolError("cannot write '" + path + "': " + why);
+  }
+}

@@ -1,0 +1,47 @@
+// "sfxtool info": what a self-extractor holds, and whether it passes the stub's start-up checks.
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/file_io.h"
+#include "builder/sfx_report.h"
+#include "builder/tool_error.h"
+
+namespace {
+
+const char* description =
+    "Shows the layout of a self-extractor, its configuration block and header strings, and its\n"
+    "entries, and checks it the way the stub does when it starts: the stub CRC, the entry point,\n"
+    "the end record, and the walk over the records from the archive's start. The exit code is 1\n"
+    "when a check fails.";
+
+int run_info(const Command& self, const std::vector<std::string>& args) {
+  const std::vector<OptionDef> defs;
+  const ParsedArguments parsed = parse_options(args, defs);
+  if (parsed.help) {
+    std::cout << command_help(self, description, defs);
+    return 0;
+  }
+  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
+  if (parsed.positional.size() > 1)
+    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
+  const std::string& path = parsed.positional[0];
+  const SfxReport report = examine_self_extractor(read_whole_file(path, "self-extractor"));
+  print_report(std::cout, report);
+  if (!report_passes(report)) {
+    std::cout.flush();
+    std::cerr << "sfxtool: " << path << " fails the stub's checks\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Command info_command() {
+  Command c;
+  c.name = "info";
+  c.arguments = "SELF-EXTRACTOR";
+  c.summary = "show what a self-extractor holds and check it";
+  c.run = [c](const std::vector<std::string>& args) { return run_info(c, args); };
+  return c;
+}

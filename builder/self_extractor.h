@@ -1,0 +1,25 @@
+// Putting a self-extractor together from a stub, header strings and a ZIP archive.
+#pragma once
+
+#include "builder/config_block.h"
+#include "builder/header_strings.h"
+
+enum class StubCrc { whole_stub, from_sections, none };
+
+struct BuildSettings {
+  HeaderStrings header;
+  bool caption_given = false;  // sets OPT_CAPTION, so that the stub takes the caption in
+  uint32_t options = 0;        // the behaviour bits chosen by the user
+  StubCrc crc = StubCrc::whole_stub;
+};
+
+struct BuiltSelfExtractor {
+  Bytes file;
+  ConfigBlock config;
+  size_t entries = 0;
+  uint64_t dropped_prefix = 0;  // bytes in front of the archive's first entry, left out
+};
+
+// Checks everything first and throws a ToolError on the first problem; the result is complete.
+BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
+                                       const BuildSettings& settings);

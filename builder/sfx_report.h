@@ -1,0 +1,46 @@
+// Reading a self-extractor back: layout, configuration block, header strings, entries, checks.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "builder/config_block.h"
+#include "builder/header_strings.h"
+#include "builder/pe_image.h"
+
+struct CheckOutcome {
+  enum State { passed, failed, not_used } state = failed;
+  std::string detail;
+};
+
+struct ListedEntry {
+  std::string name;
+  uint16_t method = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  bool encrypted = false;
+};
+
+struct SfxReport {
+  uint64_t file_length = 0;
+  std::optional<PeSection> section;  // the appended section, when there is one
+  uint64_t stub_length = 0;
+  size_t config_at = 0;
+  ConfigBlock config;
+  std::optional<HeaderStrings> header;
+  std::string header_problem;  // why there are no strings, when there are none
+  CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
+  std::vector<ListedEntry> entries;
+  std::string entries_problem;
+};
+
+// Throws a ToolError only when the file is no PE program or has no configuration block; every
+// other fault is reported in the checks.
+SfxReport examine_self_extractor(const Bytes& file);
+
+// True when none of the checks failed.
+bool report_passes(const SfxReport& report);
+
+void print_report(std::ostream& out, const SfxReport& report);

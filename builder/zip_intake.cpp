@@ -1,0 +1,372 @@
+// ZIP intake: refuses what the stub cannot read and normalises what it can.
+#include "builder/zip_intake.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "builder/tool_error.h"
+#include "builder/zip_format.h"
+
+namespace {
+
+// Names can hold anything; keep the messages on one line and short.
+std::string quoted(const std::string& name) {
+  std::string out = "'";
+  for (size_t i = 0; i < name.size() && i < 60; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  if (name.size() > 60) out += "...";
+  return out + "'";
+}
+
+struct EndRecord {
+  uint64_t position = 0;
+  uint16_t entries = 0;
+  uint32_t directory_size = 0;
+  uint32_t directory_offset = 0;
+};
+
+EndRecord find_end_record(const Bytes& zip) {
+  const uint64_t size = zip.size();
+  // Writers that block their output (bsdtar on a pipe) pad it with zeros after the end record;
+  // the record's comment must reach at least the last non-zero byte.
+  uint64_t used = size;
+  while (used > 0 && zip[used - 1] == 0) --used;
+  if (size >= END_SIZE) {
+    const uint64_t reach = END_SIZE + 0xFFFF;
+    const uint64_t lowest = used > reach ? used - reach : 0;
+    // A comment may itself contain the signature; the true record is the last one whose
+    // comment covers everything up to the padding.
+    for (uint64_t pos = size - END_SIZE + 1; pos-- > lowest;) {
+      const uint8_t* p = &zip[pos];
+      const uint64_t record_end = pos + END_SIZE + get16(p + ER_COMMENT_LENGTH);
+      if (get32(p) != SIG_END || record_end > size || record_end < used) continue;
+      EndRecord end;
+      end.position = pos;
+      if (get16(p + ER_DISK) != 0 || get16(p + ER_DIRECTORY_DISK) != 0 ||
+          get16(p + ER_DISK_ENTRIES) != get16(p + ER_ENTRIES))
+        throw ToolError(
+            "the archive spans more than one disk; only single-file archives can be used");
+      end.entries = get16(p + ER_ENTRIES);
+      end.directory_size = get32(p + ER_DIRECTORY_SIZE);
+      end.directory_offset = get32(p + ER_DIRECTORY_OFFSET);
+      const bool locator =
+          pos >= ZIP64_LOCATOR_SIZE && get32(p - ZIP64_LOCATOR_SIZE) == SIG_ZIP64_LOCATOR;
+      if (locator || end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF)
+        throw ToolError("the archive is in ZIP64 form, which the stub cannot read");
+      return end;
+    }
+    for (uint64_t pos = size - END_SIZE + 1; pos-- > lowest;) {
+      const uint64_t record_end = pos + END_SIZE + get16(&zip[pos + ER_COMMENT_LENGTH]);
+      if (get32(&zip[pos]) == SIG_END && record_end < used)
+        throw ToolError("the archive has " + std::to_string(size - record_end) +
+                        " stray bytes after its end of central directory record");
+    }
+  }
+  throw ToolError("not a ZIP archive (no end of central directory record)");
+}
+
+// Extra field blocks: id, length, data. A field that does not divide into whole blocks is
+// left alone; the stub never looks inside it.
+bool has_zip64_block(const uint8_t* extra, size_t length) {
+  for (size_t pos = 0; pos + 4 <= length;) {
+    const size_t block = 4 + size_t{get16(extra + pos + 2)};
+    if (block > length - pos) return false;
+    if (get16(extra + pos) == EXTRA_ZIP64) return true;
+    pos += block;
+  }
+  return false;
+}
+
+// The sizes a local header's ZIP64 block holds: uncompressed, then compressed.
+bool zip64_local_sizes(const uint8_t* extra, size_t length, uint64_t& uncompressed,
+                       uint64_t& compressed) {
+  for (size_t pos = 0; pos + 4 <= length;) {
+    const size_t data = get16(extra + pos + 2);
+    if (data > length - pos - 4) return false;
+    if (get16(extra + pos) == EXTRA_ZIP64 && data >= 16) {
+      uncompressed = get64(extra + pos + 4);
+      compressed = get64(extra + pos + 12);
+      return true;
+    }
+    pos += 4 + data;
+  }
+  return false;
+}
+
+// The extra field without its ZIP64 blocks; a field that is not whole blocks comes back as is.
+Bytes without_zip64_blocks(const uint8_t* extra, size_t length) {
+  Bytes kept;
+  size_t pos = 0;
+  while (pos + 4 <= length) {
+    const size_t block = 4 + size_t{get16(extra + pos + 2)};
+    if (block > length - pos) break;
+    if (get16(extra + pos) != EXTRA_ZIP64)
+      kept.insert(kept.end(), extra + pos, extra + pos + block);
+    pos += block;
+  }
+  if (pos != length) return Bytes(extra, extra + length);
+  return kept;
+}
+
+// What the central directory says about an entry, before its local header is looked at.
+struct CentralEntry {
+  std::string name;
+  uint64_t record = 0;  // position of the header in the input
+  uint32_t record_size = 0;
+  uint64_t local_position = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+};
+
+void check_extractable(const CentralEntry& e) {
+  const std::string name = quoted(e.name);
+  if (e.name.empty()) throw ToolError("the archive holds an entry with an empty name");
+  if (e.name.size() > MAX_ENTRY_NAME)
+    throw ToolError("entry name " + name + " is " + std::to_string(e.name.size()) +
+                    " bytes long; the stub takes names of at most " +
+                    std::to_string(MAX_ENTRY_NAME));
+  if (e.method == METHOD_AES)
+    throw ToolError(
+        "entry " + name +
+        " uses AES encryption; the stub knows only the traditional ZIP password scheme");
+  if (e.flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
+    throw ToolError(
+        "entry " + name +
+        " uses strong encryption; the stub knows only the traditional ZIP password scheme");
+  if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+    throw ToolError("entry " + name + " is compressed with " + method_name(e.method) +
+                    "; the stub extracts only stored and deflated entries");
+  const char last = e.name.back();
+  if ((last == '/' || last == '\\') && e.uncompressed_size != 0)
+    throw ToolError("directory entry " + name + " holds data");
+  if ((e.flags & FLAG_ENCRYPTED) && e.compressed_size < ENCRYPTION_HEADER_SIZE)
+    throw ToolError("encrypted entry " + name + " is shorter than its encryption header");
+}
+
+std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndRecord& end,
+                                                 uint64_t directory_start, uint64_t base) {
+  std::vector<CentralEntry> entries;
+  uint64_t pos = directory_start;
+  for (unsigned i = 0; i < end.entries; ++i) {
+    const std::string which = "central directory header " + std::to_string(i + 1);
+    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL)
+      throw ToolError(which + " is missing or damaged");
+    const uint8_t* p = &zip[pos];
+    const uint32_t name_length = get16(p + CH_NAME_LENGTH);
+    const uint32_t size =
+        CENTRAL_SIZE + name_length + get16(p + CH_EXTRA_LENGTH) + get16(p + CH_COMMENT_LENGTH);
+    if (!fits(pos, size, end.position)) throw ToolError(which + " runs into the end record");
+    CentralEntry e;
+    e.name.assign(reinterpret_cast<const char*>(p + CENTRAL_SIZE), name_length);
+    e.record = pos;
+    e.record_size = size;
+    e.flags = get16(p + CH_FLAGS);
+    e.method = get16(p + CH_METHOD);
+    e.crc = get32(p + CH_CRC);
+    e.compressed_size = get32(p + CH_COMPRESSED);
+    e.uncompressed_size = get32(p + CH_UNCOMPRESSED);
+    const uint32_t local_offset = get32(p + CH_LOCAL_OFFSET);
+    const uint16_t disk = get16(p + CH_DISK);
+    if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF ||
+        local_offset == 0xFFFFFFFF || disk == 0xFFFF ||
+        has_zip64_block(p + CENTRAL_SIZE + name_length, get16(p + CH_EXTRA_LENGTH)))
+      throw ToolError("entry " + quoted(e.name) + " is in ZIP64 form, which the stub cannot read");
+    if (disk != 0)
+      throw ToolError(
+          "the archive spans more than one disk; only single-file archives can be used");
+    check_extractable(e);
+    e.local_position = base + local_offset;
+    if (e.local_position >= directory_start)
+      throw ToolError("entry " + quoted(e.name) +
+                      " points at a local header inside the central directory");
+    entries.push_back(e);
+    pos += size;
+  }
+  if (pos != end.position)
+    throw ToolError("the central directory's size in the end record does not match its " +
+                    std::to_string(end.entries) + " headers");
+  return entries;
+}
+
+// How long the data descriptor after an entry's data is: each form is tried against the
+// central directory's values, and the one that ends where the next record starts wins.
+uint32_t descriptor_length(const Bytes& zip, const CentralEntry& e, uint64_t data_end,
+                           uint64_t next, bool zip64_sizes) {
+  struct Form {
+    bool signed_form;
+    bool wide;
+  };
+  const Form forms[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  bool values_seen = false;
+  for (const Form& f : forms) {
+    if (f.wide && !zip64_sizes) continue;
+    const uint32_t length = (f.signed_form ? 4 : 0) + 4 + (f.wide ? 16 : 8);
+    if (!fits(data_end, length, zip.size())) continue;
+    const uint8_t* p = &zip[data_end];
+    if (f.signed_form) {
+      if (get32(p) != SIG_DESCRIPTOR) continue;
+      p += 4;
+    }
+    const bool match =
+        get32(p) == e.crc &&
+        (f.wide ? get64(p + 4) == e.compressed_size && get64(p + 12) == e.uncompressed_size
+                : get32(p + 4) == e.compressed_size && get32(p + 8) == e.uncompressed_size);
+    if (!match) continue;
+    values_seen = true;
+    if (data_end + length == next) return length;
+  }
+  if (values_seen)
+    throw ToolError("entry " + quoted(e.name) + " is not directly followed by the next record");
+  throw ToolError("the data descriptor of entry " + quoted(e.name) +
+                  " is missing or disagrees with the central directory");
+}
+
+IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next) {
+  const std::string name = quoted(e.name);
+  const uint64_t pos = e.local_position;
+  if (!fits(pos, LOCAL_SIZE, next) || get32(&zip[pos]) != SIG_LOCAL)
+    throw ToolError("the local header of entry " + name + " is missing or damaged");
+  const uint8_t* p = &zip[pos];
+  const uint16_t flags = get16(p + LH_FLAGS);
+  const uint32_t name_length = get16(p + LH_NAME_LENGTH);
+  const uint32_t extra_length = get16(p + LH_EXTRA_LENGTH);
+  if (!fits(pos, uint64_t{LOCAL_SIZE} + name_length + extra_length, next))
+    throw ToolError("the local header of entry " + name + " runs into the next record");
+  if (name_length != e.name.size() || std::memcmp(p + LOCAL_SIZE, e.name.data(), name_length) != 0)
+    throw ToolError("the local header of entry " + name + " names a different entry");
+  if (get16(p + LH_METHOD) != e.method || (flags & FLAG_ENCRYPTED) != (e.flags & FLAG_ENCRYPTED))
+    throw ToolError("the local header of entry " + name + " disagrees with the central directory");
+
+  const uint8_t* extra = p + LOCAL_SIZE + name_length;
+  const bool zip64_sizes = has_zip64_block(extra, extra_length);
+  const bool streamed = flags & FLAG_DESCRIPTOR;
+  if (!streamed) {
+    // Sizes that did not fit the local header's fields sit in the ZIP64 block; the central
+    // directory has already shown that they fit 32 bits.
+    uint64_t compressed = get32(p + LH_COMPRESSED);
+    uint64_t uncompressed = get32(p + LH_UNCOMPRESSED);
+    bool agree = true;
+    if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF)
+      agree = zip64_local_sizes(extra, extra_length, uncompressed, compressed);
+    agree = agree && get32(p + LH_CRC) == e.crc && compressed == e.compressed_size &&
+            uncompressed == e.uncompressed_size;
+    if (!agree)
+      throw ToolError("the local header of entry " + name +
+                      " disagrees with the central directory");
+  }
+
+  const uint64_t data = pos + LOCAL_SIZE + name_length + extra_length;
+  if (!fits(data, e.compressed_size, next))
+    throw ToolError("the data of entry " + name + " runs into the next record");
+  const uint64_t data_end = data + e.compressed_size;
+  const uint64_t end =
+      streamed ? data_end + descriptor_length(zip, e, data_end, next, zip64_sizes) : data_end;
+  if (end != next)
+    throw ToolError("entry " + name + " is followed by " + std::to_string(next - end) +
+                    " bytes that belong to no record");
+
+  IntakeEntry out;
+  out.name = e.name;
+  out.data_offset = data;
+  out.crc = e.crc;
+  out.compressed_size = e.compressed_size;
+  out.uncompressed_size = e.uncompressed_size;
+  out.method = e.method;
+  out.encrypted = flags & FLAG_ENCRYPTED;
+  // The password check byte of an encrypted streamed entry is taken from its time field, so
+  // such an entry must stay streamed; every other descriptor can go.
+  out.descriptor = streamed && out.encrypted;
+
+  const Bytes kept_extra =
+      zip64_sizes ? without_zip64_blocks(extra, extra_length) : Bytes(extra, extra + extra_length);
+  out.local_header.assign(p, p + LOCAL_SIZE + name_length);
+  uint8_t* h = out.local_header.data();
+  put16(h + LH_FLAGS, out.descriptor ? flags : static_cast<uint16_t>(flags & ~FLAG_DESCRIPTOR));
+  put32(h + LH_CRC, e.crc);
+  put32(h + LH_COMPRESSED, e.compressed_size);
+  put32(h + LH_UNCOMPRESSED, e.uncompressed_size);
+  put16(h + LH_EXTRA_LENGTH, static_cast<uint16_t>(kept_extra.size()));
+  out.local_header.insert(out.local_header.end(), kept_extra.begin(), kept_extra.end());
+
+  out.central_header.assign(&zip[e.record], &zip[e.record] + e.record_size);
+  uint8_t* c = out.central_header.data();
+  const uint16_t central_flags = get16(c + CH_FLAGS);
+  put16(c + CH_FLAGS, out.descriptor ? static_cast<uint16_t>(central_flags | FLAG_DESCRIPTOR)
+                                     : static_cast<uint16_t>(central_flags & ~FLAG_DESCRIPTOR));
+  return out;
+}
+
+}  // namespace
+
+std::string method_name(uint16_t method) {
+  switch (method) {
+    case 0:
+      return "stored";
+    case 1:
+      return "Shrink";
+    case 6:
+      return "Implode";
+    case 8:
+      return "deflated";
+    case 9:
+      return "Deflate64";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstandard";
+    case 95:
+      return "XZ";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES";
+    default:
+      return "method " + std::to_string(method);
+  }
+}
+
+IntakeArchive take_in_zip(const Bytes& zip) {
+  const EndRecord end = find_end_record(zip);
+  if (uint64_t{end.directory_size} + end.directory_offset > end.position)
+    throw ToolError("the end record places the central directory outside the file");
+  const uint64_t directory_start = end.position - end.directory_size;
+  // Offsets count from the archive's first byte, which is not the file's first byte when
+  // something was put in front of the archive without adjusting them.
+  const uint64_t base = directory_start - end.directory_offset;
+  const std::vector<CentralEntry> central = read_central_directory(zip, end, directory_start, base);
+
+  std::vector<size_t> by_position(central.size());
+  for (size_t i = 0; i < by_position.size(); ++i) by_position[i] = i;
+  std::sort(by_position.begin(), by_position.end(), [&](size_t a, size_t b) {
+    return central[a].local_position < central[b].local_position;
+  });
+
+  IntakeArchive archive;
+  archive.central_order.resize(central.size());
+  for (size_t k = 0; k < by_position.size(); ++k) {
+    const CentralEntry& e = central[by_position[k]];
+    const uint64_t next =
+        k + 1 < by_position.size() ? central[by_position[k + 1]].local_position : directory_start;
+    if (next == e.local_position)
+      throw ToolError("entries " + quoted(e.name) + " and " +
+                      quoted(central[by_position[k + 1]].name) + " share one local header");
+    archive.entries.push_back(take_in_entry(zip, e, next));
+    archive.central_order[by_position[k]] = k;
+    archive.total_uncompressed += e.uncompressed_size;
+    archive.any_encrypted = archive.any_encrypted || archive.entries.back().encrypted;
+  }
+  archive.dropped_prefix =
+      central.empty() ? directory_start : central[by_position[0]].local_position;
+  const uint8_t* comment = &zip[end.position + END_SIZE];
+  archive.comment.assign(comment, comment + get16(&zip[end.position + ER_COMMENT_LENGTH]));
+  if (archive.total_uncompressed > UINT32_MAX)
+    throw ToolError("the entries hold more than 4 GiB together, more than the stub can count");
+  return archive;
+}

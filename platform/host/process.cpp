@@ -1,0 +1,208 @@
+// The process on the simulated desktop: its own path and command line, the Windows version and
+// code page, the environment, and the libraries it loads.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
+#include "platform/win32.h"
+
+namespace {
+
+struct ProcessState {
+  std::string module_path = "Z:\\setup.exe";
+  std::string command_line = "setup.exe";
+  std::vector<char> command_line_buffer;
+  DWORD version = 0x0A280105;  // Windows NT 5.1, build 2600
+  UINT code_page = 1252;
+  UINT error_mode = 0;
+  std::map<std::string, std::string> environment;
+  bool shell_present = true;
+  bool shell_entry_points = true;
+  std::vector<std::string> libraries;
+  DWORD dll_directories = 0;
+};
+
+ProcessState& process() {
+  static ProcessState state;
+  return state;
+}
+
+HMODULE const kProgramModule = reinterpret_cast<HMODULE>(0x400000);
+HMODULE const kKernelModule = reinterpret_cast<HMODULE>(0x7C800000);
+HMODULE const kShellModule = reinterpret_cast<HMODULE>(0x7C9C0000);
+
+const char kSystemFolder[] = "C:\\WINDOWS\\system32";
+const char kWindowsFolder[] = "C:\\WINDOWS";
+
+bool name_is(const std::string& path, const char* file_name) {
+  std::string last = path.substr(path.find_last_of("\\/") + 1);
+  if (last.size() != std::strlen(file_name)) return false;
+  for (size_t i = 0; i < last.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(last[i])) != file_name[i]) return false;
+  }
+  return true;
+}
+
+BOOL WINAPI set_default_dll_directories(DWORD flags) {
+  process().dll_directories = flags;
+  return TRUE;
+}
+
+// The shell's folder browser belongs to a later part of the desktop; until then a call is a
+// complaint, so no test depends on it silently.
+intptr_t WINAPI shell_entry_point_called() {
+  desktop::complain("a shell entry point was called");
+  return 0;
+}
+
+}  // namespace
+
+DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+  const std::string& path = process().module_path;
+  if (size == 0) return 0;
+  // As newer Windows does: a path that does not fit is cut, terminated, and the size returned.
+  DWORD n = static_cast<DWORD>(path.size());
+  if (n >= size) {
+    std::memcpy(buffer, path.c_str(), size - 1);
+    buffer[size - 1] = 0;
+    return size;
+  }
+  std::memcpy(buffer, path.c_str(), n + 1);
+  return n;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+  if (!name) return kProgramModule;
+  if (name_is(name, "kernel32.dll") || name_is(name, "kernel32")) return kKernelModule;
+  return nullptr;
+}
+
+LPSTR WINAPI GetCommandLineA() {
+  std::vector<char>& buffer = process().command_line_buffer;
+  buffer.assign(process().command_line.begin(), process().command_line.end());
+  buffer.push_back(0);
+  return buffer.data();
+}
+
+void WINAPI ExitProcess(UINT code) {
+  desktop::complain("ExitProcess(" + std::to_string(code) + ") on the simulated desktop");
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(code));
+}
+
+DWORD WINAPI GetVersion() {
+  return process().version;
+}
+
+UINT WINAPI GetACP() {
+  return process().code_page;
+}
+
+UINT WINAPI SetErrorMode(UINT mode) {
+  UINT previous = process().error_mode;
+  process().error_mode = mode;
+  return previous;
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+  if (!name) return nullptr;
+  process().libraries.push_back(name);
+  if (name_is(name, "shell32.dll") && process().shell_present) return kShellModule;
+  return nullptr;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  if (!name) return nullptr;
+  if (module == kKernelModule && std::strcmp(name, "SetDefaultDllDirectories") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&set_default_dll_directories));
+  }
+  if (module == kShellModule && process().shell_entry_points &&
+      (std::strcmp(name, "SHBrowseForFolder") == 0 || std::strcmp(name, "SHGetMalloc") == 0 ||
+       std::strcmp(name, "SHGetPathFromIDList") == 0)) {
+    return &shell_entry_point_called;
+  }
+  return nullptr;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  return module == kShellModule;
+}
+
+static UINT copy_folder(const char* folder, LPSTR buffer, UINT size) {
+  UINT n = static_cast<UINT>(std::strlen(folder));
+  if (size < n + 1) return n + 1;
+  std::memcpy(buffer, folder, n + 1);
+  return n;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  return copy_folder(kSystemFolder, buffer, size);
+}
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  return copy_folder(kWindowsFolder, buffer, size);
+}
+
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  auto it = process().environment.find(name ? name : "");
+  if (it == process().environment.end()) return 0;
+  DWORD n = static_cast<DWORD>(it->second.size());
+  if (size < n + 1) return n + 1;
+  std::memcpy(buffer, it->second.c_str(), n + 1);
+  return n;
+}
+
+namespace desktop {
+
+void reset_process() {
+  process() = ProcessState{};
+}
+
+void set_module_path(const std::string& windows_path) {
+  process().module_path = windows_path;
+}
+
+void set_command_line(const std::string& line) {
+  process().command_line = line;
+}
+
+void set_version(DWORD get_version_result) {
+  process().version = get_version_result;
+}
+
+void set_code_page(UINT ansi_code_page) {
+  process().code_page = ansi_code_page;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+  process().environment[name] = value;
+}
+
+void clear_environment(const std::string& name) {
+  process().environment.erase(name);
+}
+
+void set_shell_library(bool present, bool with_entry_points) {
+  process().shell_present = present;
+  process().shell_entry_points = with_entry_points;
+}
+
+const std::vector<std::string>& libraries_loaded() {
+  return process().libraries;
+}
+
+DWORD default_dll_directories() {
+  return process().dll_directories;
+}
+
+UINT error_mode() {
+  return process().error_mode;
+}
+
+}  // namespace desktop

@@ -1,0 +1,581 @@
+// The e2e driver: starts a self-extractor under Wine and works its windows from a script.
+//
+// Script lines come from the command line (one argument a line) or, without arguments, from
+// standard input. Blank lines and lines starting with '#' are skipped. SECONDS is 10 if left out.
+//   start CMDLINE          start a program (the rest of the line is its command line)
+//   wait-box [SECONDS]     wait for a message box of the program; it becomes the current window
+//   wait-dialog [SECONDS]  the same for a dialog that is not a message box
+//   wait-window [SECONDS]  the same for any visible top-level window of the program
+//   read                   the current box's caption, text, buttons and icon, or a dialog's title
+//   controls               every child control of the current window, in template order
+//   press TEXT | press #ID press a button of the current window, by its label ('&' and case
+//                          ignored) or its identifier
+//   set-text #ID TEXT      put a text into a control of the current window
+//   set-check #ID 0|1      set the check of a check box of the current window
+//   snap FILE.bmp          capture the current window from the screen
+//   wait-gone [SECONDS]    wait until the current window has been closed
+//   wait-exit [SECONDS]    wait for the program to end and report its exit code
+//   answer-boxes SECONDS TEXT|#ID
+//                          wait for the program to end, reading every message box that appears
+//                          meanwhile and pressing that button in it
+//   sleep SECONDS          let time pass
+// Report lines are "KIND name=value ...", texts quoted as line_format.h says: started, window,
+// box, dialog, control, pressed, text-set, check-set, snapshot, gone, exit, killed. A failed
+// command prints "error COMMAND: reason" and ends the script. A program still running at the
+// end is terminated ("killed"). The exit code is 0 when every command succeeded.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/driver/snapshot.h"
+#include "tests/e2e/line_format.h"
+
+namespace {
+
+const double kDefaultWait = 10.0;
+const UINT kReplyTimeoutMs = 2000;  // a program that does not answer a message for this long hangs
+const DWORD kPollMs = 50;
+
+struct CommandFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+PROCESS_INFORMATION child{};
+bool child_started = false;
+HWND current = nullptr;
+// Boxes already answered: they may still be on the screen for a moment while they close, and a
+// following wait must not take them for the next box.
+std::set<HWND> answered;
+
+void emit(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string hex(unsigned long value, int digits) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%0*lX", digits, value);
+  return buffer;
+}
+
+std::string handle_text(HWND window) {
+  return hex(static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window)), 8);
+}
+
+std::string class_of(HWND window) {
+  char name[256] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// Asks the window itself, so an edit control gives what it holds now; a window that does not
+// answer in time gives the text the system keeps for it.
+std::string text_of(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs,
+                           &length)) {
+    char buffer[4096] = "";
+    GetWindowTextA(window, buffer, sizeof buffer);
+    return buffer;
+  }
+  std::vector<char> buffer(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(),
+                           reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                           kReplyTimeoutMs, &copied)) {
+    throw CommandFailed("the window " + handle_text(window) + " does not answer");
+  }
+  return std::string(buffer.data(), copied < buffer.size() ? copied : buffer.size() - 1);
+}
+
+std::vector<HWND> children_of(HWND parent) {
+  std::vector<HWND> list;
+  for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) list.push_back(w);
+  return list;
+}
+
+unsigned control_id(HWND window) {
+  return static_cast<unsigned>(GetDlgCtrlID(window)) & 0xFFFF;
+}
+
+bool is_static_of_kind(HWND window, DWORD kind) {
+  return _stricmp(class_of(window).c_str(), "Static") == 0 &&
+         (static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & SS_TYPEMASK) == kind;
+}
+
+// A message box is a dialog whose text is the static control with identifier 0xFFFF.
+HWND box_text_control(HWND window) {
+  if (class_of(window) != "#32770") return nullptr;
+  for (HWND c : children_of(window)) {
+    if (control_id(c) == 0xFFFF && _stricmp(class_of(c).c_str(), "Static") == 0 &&
+        !is_static_of_kind(c, SS_ICON)) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+bool is_box(HWND window) {
+  return box_text_control(window) != nullptr;
+}
+
+bool is_dialog(HWND window) {
+  return class_of(window) == "#32770" && !is_box(window);
+}
+
+BOOL CALLBACK collect_window(HWND window, LPARAM list) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == child.dwProcessId && IsWindowVisible(window)) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  }
+  return TRUE;
+}
+
+std::vector<HWND> windows_of_child() {
+  std::vector<HWND> list;
+  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+std::string kind_of(HWND window) {
+  return is_box(window) ? "box" : is_dialog(window) ? "dialog" : "window";
+}
+
+std::string describe(HWND window) {
+  return "hwnd=" + handle_text(window) + " kind=" + kind_of(window) +
+         " class=" + e2e::quote(class_of(window)) + " title=" + e2e::quote(text_of(window));
+}
+
+void require_child() {
+  if (!child_started) throw CommandFailed("no program has been started");
+}
+
+void require_current() {
+  if (!current) throw CommandFailed("no current window (wait for one first)");
+  if (!IsWindow(current)) {
+    throw CommandFailed("the current window " + handle_text(current) + " is gone");
+  }
+}
+
+DWORD exit_code_of_child() {
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  return code;
+}
+
+bool child_running() {
+  return child_started && WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+double seconds_argument(const std::string& argument, double fallback) {
+  if (argument.empty()) return fallback;
+  char* end = nullptr;
+  double value = std::strtod(argument.c_str(), &end);
+  if (*end != '\0' || value < 0) throw CommandFailed("not a number of seconds: " + argument);
+  return value;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+unsigned id_argument(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '#') {
+    throw CommandFailed("not a control identifier (#ID): " + argument);
+  }
+  char* end = nullptr;
+  unsigned long value = std::strtoul(argument.c_str() + 1, &end, 0);
+  if (*end != '\0' || value > 0xFFFF) throw CommandFailed("not a control identifier: " + argument);
+  return static_cast<unsigned>(value);
+}
+
+// Splits "WORD REST" at the first blank.
+void split_word(const std::string& text, std::string& word, std::string& rest) {
+  std::size_t blank = text.find(' ');
+  word = text.substr(0, blank);
+  rest = blank == std::string::npos ? "" : text.substr(blank + 1);
+}
+
+std::string visible_windows_summary() {
+  std::string summary;
+  for (HWND w : windows_of_child()) {
+    summary += (summary.empty() ? "" : ", ") + kind_of(w) + " " + e2e::quote(text_of(w));
+  }
+  return summary.empty() ? "none" : summary;
+}
+
+template <typename Match>
+void wait_for_window(const char* what, double seconds, Match match) {
+  require_child();
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  for (;;) {
+    for (HWND w : windows_of_child()) {
+      if (answered.count(w) == 0 && match(w)) {
+        current = w;
+        emit("window " + describe(w));
+        return;
+      }
+    }
+    if (!child_running()) {
+      throw CommandFailed("the program ended with exit code " +
+                          std::to_string(exit_code_of_child()) + " before a " + what + " appeared");
+    }
+    if (GetTickCount64() >= deadline) {
+      throw CommandFailed(std::string("no ") + what + " within " + seconds_text(seconds) +
+                          "; visible windows: " + visible_windows_summary());
+    }
+    Sleep(kPollMs);
+  }
+}
+
+// Waits, for a few seconds at most, until the window looks the same in two captures a moment
+// apart: a window that has just appeared, or has just been told to repaint, may not be drawn
+// yet, and the program draws only once it has handled the messages already queued for it.
+void wait_until_drawn(HWND window) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+  const ULONGLONG deadline = GetTickCount64() + 3000;
+  Pixels before;
+  for (;;) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return;
+    Pixels now;
+    try {
+      now = copy_screen(r);
+    } catch (const std::runtime_error&) {
+      return;  // the capture that follows reports it
+    }
+    if (now.width == before.width && now.height == before.height && now.bytes == before.bytes) {
+      return;
+    }
+    if (GetTickCount64() >= deadline) return;
+    before = std::move(now);
+    Sleep(100);
+  }
+}
+
+// "none" when the box shows no icon, "other" for an icon that is none of the system's four.
+std::string icon_of_box(HWND box) {
+  for (HWND c : children_of(box)) {
+    if (!is_static_of_kind(c, SS_ICON) || !IsWindowVisible(c)) continue;
+    // A box without an icon may keep its icon control, empty.
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutA(c, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &icon);
+    if (!icon) continue;
+    RECT r;
+    GetWindowRect(c, &r);
+    LPCSTR shown = nullptr;
+    wait_until_drawn(box);
+    try {
+      shown = system_icon_shown(r);
+    } catch (const std::runtime_error& e) {
+      throw CommandFailed(e.what());
+    }
+    if (shown == IDI_HAND) return "error";
+    if (shown == IDI_QUESTION) return "question";
+    if (shown == IDI_EXCLAMATION) return "warning";
+    if (shown == IDI_ASTERISK) return "information";
+    return "other";
+  }
+  return "none";
+}
+
+void command_read() {
+  require_current();
+  HWND text = box_text_control(current);
+  if (!text) {
+    emit("dialog hwnd=" + handle_text(current) + " title=" + e2e::quote(text_of(current)));
+    return;
+  }
+  std::string buttons;
+  for (HWND c : children_of(current)) {
+    if (_stricmp(class_of(c).c_str(), "Button") == 0 && IsWindowVisible(c)) {
+      buttons += (buttons.empty() ? "" : "|") + text_of(c);
+    }
+  }
+  emit("box hwnd=" + handle_text(current) + " caption=" + e2e::quote(text_of(current)) +
+       " text=" + e2e::quote(text_of(text)) + " buttons=" + e2e::quote(buttons) +
+       " icon=" + icon_of_box(current));
+}
+
+bool is_check_box(HWND control) {
+  if (_stricmp(class_of(control).c_str(), "Button") != 0) return false;
+  DWORD type = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & BS_TYPEMASK;
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+         type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
+int check_of(HWND control) {
+  DWORD_PTR state = 0;
+  SendMessageTimeoutA(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &state);
+  return static_cast<int>(state);
+}
+
+void command_controls() {
+  require_current();
+  for (HWND c : children_of(current)) {
+    RECT r;
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, current, reinterpret_cast<POINT*>(&r), 2);
+    std::string line =
+        "control id=" + std::to_string(control_id(c)) + " class=" + e2e::quote(class_of(c)) +
+        " text=" + e2e::quote(text_of(c)) + " visible=" + (IsWindowVisible(c) ? "1" : "0") +
+        " enabled=" + (IsWindowEnabled(c) ? "1" : "0") +
+        " style=" + hex(static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE)), 8) +
+        " x=" + std::to_string(r.left) + " y=" + std::to_string(r.top) +
+        " w=" + std::to_string(r.right - r.left) + " h=" + std::to_string(r.bottom - r.top);
+    if (is_check_box(c)) line += " checked=" + std::to_string(check_of(c));
+    emit(line);
+  }
+}
+
+// Text compared as a user reads a label: without the '&' that marks the access key, any case.
+std::string label_form(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '&') out += c;
+  }
+  if (!out.empty()) CharLowerBuffA(&out[0], static_cast<DWORD>(out.size()));
+  return out;
+}
+
+HWND find_control(const std::string& which) {
+  require_current();
+  if (!which.empty() && which[0] == '#') {
+    unsigned id = id_argument(which);
+    for (HWND c : children_of(current)) {
+      if (control_id(c) == id) return c;
+    }
+    throw CommandFailed("no control with identifier " + std::to_string(id));
+  }
+  const std::string wanted = label_form(which);
+  for (HWND c : children_of(current)) {
+    if (_stricmp(class_of(c).c_str(), "Button") == 0 && label_form(text_of(c)) == wanted) return c;
+  }
+  throw CommandFailed("no button " + e2e::quote(which));
+}
+
+// The click is posted as the button's notification to its dialog: a dialog may run long work
+// (a whole extraction) inside the handler, and the driver must go on watching meanwhile.
+void command_press(const std::string& which) {
+  HWND button = find_control(which);
+  if (!IsWindowVisible(button)) {
+    throw CommandFailed("the button " + e2e::quote(which) + " is hidden");
+  }
+  if (!IsWindowEnabled(button)) {
+    throw CommandFailed("the button " + e2e::quote(which) + " is disabled");
+  }
+  unsigned id = control_id(button);
+  std::string label = text_of(button);
+  if (!PostMessageA(current, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(button))) {
+    throw CommandFailed("cannot post to the window");
+  }
+  if (is_box(current)) answered.insert(current);
+  emit("pressed id=" + std::to_string(id) + " text=" + e2e::quote(label));
+}
+
+void command_set_text(const std::string& arguments) {
+  std::string which, text;
+  split_word(arguments, which, text);
+  HWND control = find_control(which);
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                           SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored)) {
+    throw CommandFailed("the control does not answer");
+  }
+  emit("text-set id=" + std::to_string(control_id(control)) +
+       " text=" + e2e::quote(text_of(control)));
+}
+
+void command_set_check(const std::string& arguments) {
+  std::string which, state;
+  split_word(arguments, which, state);
+  if (state != "0" && state != "1") {
+    throw CommandFailed("the check is 0 or 1, not " + e2e::quote(state));
+  }
+  HWND control = find_control(which);
+  if (!is_check_box(control)) throw CommandFailed("the control " + which + " is not a check box");
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(control, BM_SETCHECK, state == "1" ? BST_CHECKED : BST_UNCHECKED, 0,
+                      SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+  emit("check-set id=" + std::to_string(control_id(control)) +
+       " checked=" + std::to_string(check_of(control)));
+}
+
+// The window is repainted first, so the capture shows what the program draws now rather than
+// whatever an earlier frame left on the screen.
+void command_snap(const std::string& path) {
+  require_current();
+  if (path.empty()) throw CommandFailed("no file name");
+  RedrawWindow(current, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  wait_until_drawn(current);
+  Pixels size;
+  try {
+    size = snapshot_window(current, path);
+  } catch (const std::runtime_error& e) {
+    throw CommandFailed(e.what());
+  }
+  emit("snapshot file=" + e2e::quote(path) + " width=" + std::to_string(size.width) +
+       " height=" + std::to_string(size.height));
+}
+
+void command_wait_gone(double seconds) {
+  if (!current) throw CommandFailed("no current window");
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  while (IsWindow(current) && IsWindowVisible(current)) {
+    if (GetTickCount64() >= deadline) throw CommandFailed("the window is still open");
+    Sleep(kPollMs);
+  }
+  emit("gone hwnd=" + handle_text(current));
+  current = nullptr;
+}
+
+void report_exit() {
+  emit("exit code=" + std::to_string(exit_code_of_child()));
+}
+
+void command_wait_exit(double seconds) {
+  require_child();
+  DWORD limit = static_cast<DWORD>(seconds * 1000);
+  if (WaitForSingleObject(child.hProcess, limit) != WAIT_OBJECT_0) {
+    throw CommandFailed("the program is still running after " + seconds_text(seconds) +
+                        "; visible windows: " + visible_windows_summary());
+  }
+  report_exit();
+}
+
+void command_answer_boxes(const std::string& arguments) {
+  std::string limit, button;
+  split_word(arguments, limit, button);
+  const double seconds = seconds_argument(limit, kDefaultWait);
+  if (button.empty()) throw CommandFailed("no button to press");
+  require_child();
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  for (;;) {
+    if (!child_running()) return report_exit();
+    for (HWND w : windows_of_child()) {
+      if (answered.count(w) == 0 && is_box(w)) {
+        current = w;
+        command_read();
+        command_press(button);
+      }
+    }
+    if (GetTickCount64() >= deadline) {
+      throw CommandFailed("the program is still running after " + seconds_text(seconds) +
+                          "; visible windows: " + visible_windows_summary());
+    }
+    Sleep(kPollMs);
+  }
+}
+
+void command_start(const std::string& command_line) {
+  if (child_running()) throw CommandFailed("a program is already running");
+  if (command_line.empty()) throw CommandFailed("no command line");
+  if (child_started) {
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+  }
+  std::vector<char> line(command_line.begin(), command_line.end());
+  line.push_back('\0');
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  child = PROCESS_INFORMATION{};
+  child_started = false;
+  current = nullptr;
+  answered.clear();
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &child)) {
+    throw CommandFailed("cannot start " + e2e::quote(command_line) + " (error " +
+                        std::to_string(GetLastError()) + ")");
+  }
+  child_started = true;
+  emit("started pid=" + std::to_string(child.dwProcessId));
+}
+
+void run_command(const std::string& line) {
+  std::string name, rest;
+  split_word(line, name, rest);
+  if (name == "start") {
+    command_start(rest);
+  } else if (name == "wait-box") {
+    wait_for_window("message box", seconds_argument(rest, kDefaultWait), is_box);
+  } else if (name == "wait-dialog") {
+    wait_for_window("dialog", seconds_argument(rest, kDefaultWait), is_dialog);
+  } else if (name == "wait-window") {
+    wait_for_window("window", seconds_argument(rest, kDefaultWait), [](HWND) { return true; });
+  } else if (name == "read") {
+    command_read();
+  } else if (name == "controls") {
+    command_controls();
+  } else if (name == "press") {
+    command_press(rest);
+  } else if (name == "set-text") {
+    command_set_text(rest);
+  } else if (name == "set-check") {
+    command_set_check(rest);
+  } else if (name == "snap") {
+    command_snap(rest);
+  } else if (name == "wait-gone") {
+    command_wait_gone(seconds_argument(rest, kDefaultWait));
+  } else if (name == "wait-exit") {
+    command_wait_exit(seconds_argument(rest, kDefaultWait));
+  } else if (name == "answer-boxes") {
+    command_answer_boxes(rest);
+  } else if (name == "sleep") {
+    Sleep(static_cast<DWORD>(seconds_argument(rest, 0) * 1000));
+  } else {
+    throw CommandFailed("unknown command");
+  }
+}
+
+// Leaves nothing behind: a program the script did not see to its end is terminated.
+void finish() {
+  if (child_running()) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, 5000);
+    emit("killed pid=" + std::to_string(child.dwProcessId));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Binary mode: the host reads "\n"-separated lines, and texts are already escaped.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> script;
+  if (argc > 1) {
+    script.assign(argv + 1, argv + argc);
+  } else {
+    for (std::string line; std::getline(std::cin, line);) script.push_back(line);
+  }
+  int status = 0;
+  for (std::string line : script) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    try {
+      run_command(line);
+    } catch (const CommandFailed& e) {
+      std::string name, rest;
+      split_word(line, name, rest);
+      emit("error " + name + ": " + e.what());
+      status = 1;
+      break;
+    }
+  }
+  finish();
+  return status;
+}

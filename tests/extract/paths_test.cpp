@@ -1,0 +1,158 @@
+// Output paths and folders: drive letters, UNC paths, invalid drives, and names that try to
+// leave the target folder.
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "extract/extraction_state.h"
+#include "extract/paths.h"
+#include "tests/extract/engine_fixture.h"
+
+namespace {
+
+class Paths : public EngineTest {};
+
+ZipEntry file(const std::string& name, const std::string& text = "x") {
+  ZipEntry e;
+  e.name = name;
+  e.data = text_bytes(text);
+  return e;
+}
+
+TEST(PathHelpers, FileNamePartAndSeparators) {
+  const struct {
+    const char* path;
+    const char* name;
+  } names[] = {{"C:\\out\\a.txt", "a.txt"},
+               {"a/b/c", "c"},
+               {"plain", "plain"},
+               {"\\root", "\\root"},  // a separator in the first place does not count
+               {"dir\\", ""}};
+  for (const auto& c : names) EXPECT_STREQ(file_name_part(c.path), c.name) << c.path;
+
+  const struct {
+    const char* text;
+    const char* result;
+  } separators[] = {{"C:\\out", "C:\\out\\"}, {"C:\\out\\", "C:\\out\\"}, {"a/", "a/"}, {"", "\\"}};
+  for (const auto& c : separators) {
+    char text[32];
+    std::strcpy(text, c.text);
+    append_separator(text);
+    EXPECT_STREQ(text, c.result) << c.text;
+  }
+}
+
+TEST_F(Paths, OutputPathJoinsTargetAndName) {
+  load({file("/lead.txt"), file("a/b.txt")});
+  std::strcpy(extraction.target_folder, "C:\\out\\");  // no second backslash
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_TRUE(std::filesystem::exists(out() / "lead.txt"));
+  EXPECT_TRUE(std::filesystem::exists(out() / "a/b.txt"));
+}
+
+TEST_F(Paths, FoldersOnUncPathsStartAfterTheShare) {
+  std::filesystem::path unc = folder / "unc";
+  std::filesystem::create_directories(unc / "server/share");
+  desktop::map_unc_root(unc.string());
+  load({file("a/b.txt"), file("c/", "")});
+  std::strcpy(extraction.target_folder, "\\\\server\\share\\out");
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_TRUE(std::filesystem::exists(unc / "server/share/out/a/b.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(unc / "server/share/out/c"));
+}
+
+TEST_F(Paths, AShareThatDoesNotExistIsNeverCreated) {
+  std::filesystem::path unc = folder / "unc";
+  std::filesystem::create_directories(unc);
+  desktop::map_unc_root(unc.string());
+  load({file("a.txt")});
+  std::strcpy(extraction.target_folder, "\\\\server\\share\\out");
+  desktop::expect_box(IDOK,
+                      "Could not create \"\\\\server\\share\\out\" - unzip operation cancelled.");
+  EXPECT_EQ(extract(), 2);
+  EXPECT_FALSE(std::filesystem::exists(unc / "server"));
+}
+
+TEST_F(Paths, AnInvalidDriveIsNamedByItsLetterAlone) {
+  load({file("a.txt"), file("d/")});
+  std::strcpy(extraction.target_folder, "Q:\\out");
+  desktop::expect_box(IDOK, "Drive Q is not a valid drive, unzip operation cancelled.");
+  EXPECT_EQ(extract(), 2);
+}
+
+TEST_F(Paths, FolderFailuresAndFilesInTheWay) {
+  load({file("sub/a.txt")});
+  desktop::fail_call(desktop::Call::create_directory, 2);  // C:\out is made, C:\out\sub is not
+  desktop::expect_box(IDOK, "Could not create \"C:\\out\\sub\" - unzip operation cancelled.");
+  EXPECT_EQ(extract(), 2);
+
+  // A file where a folder is needed is left alone; creating the entry's file then fails.
+  std::ofstream(out() / "sub") << "a file";
+  desktop::expect_box(IDOK, "Can't create output file: C:\\out\\sub\\a.txt");
+  EXPECT_EQ(extract(), 2);
+}
+
+TEST_F(Paths, APathTooLongForItsFieldsStopsTheRunNamingWhatFits) {
+  std::string target = "C:\\" + std::string(150, 't');
+  std::filesystem::create_directories(folder / std::string(150, 't'));
+  load({file(std::string(150, 'n'))});
+  std::strcpy(extraction.target_folder, target.c_str());
+  desktop::expect_box(IDOK, "Can't create output file: " + target);
+  EXPECT_EQ(extract(), 2);
+  std::string shown = last_box().substr(std::strlen("Can't create output file: "));
+  EXPECT_EQ(shown.size(), 263u);
+}
+
+TEST_F(Paths, NoNameReachesOutsideTheTargetFolder) {
+  std::filesystem::path other = folder / "other_drive";
+  std::filesystem::create_directories(other);
+  std::filesystem::path unc = folder / "unc";
+  std::filesystem::create_directories(unc / "server/share");
+  const struct {
+    const char* name;
+    const char* lands_at;  // under C:\out, or nullptr
+    const char* message;   // the box that ends the run, or nullptr
+  } cases[] = {
+      {"/abs.txt", "abs.txt", nullptr},
+      {"\\abs.txt", "abs.txt", nullptr},
+      {"C:\\drive.txt", nullptr, "Could not create \"C:\\out\\C:\""},
+      {"C:drive.txt", nullptr, "Can't create output file: C:\\out\\C:drive.txt"},
+      {"D:\\other.txt", nullptr, "Could not create \"C:\\out\\D:\""},
+      {"D:other.txt", nullptr, "Can't create output file: C:\\out\\D:other.txt"},
+      {"D:/", nullptr, "Could not create \"C:\\out\\D:\""},
+      {"..\\up.txt", nullptr, nullptr},
+      {"a/../../up.txt", nullptr, nullptr},
+      {"a\\..//..\\up.txt", nullptr, nullptr},
+      {"./../up.txt", nullptr, nullptr},
+      {"../", nullptr, nullptr},
+      {"a/../../", nullptr, nullptr},
+      // Windows drops trailing dots and blanks, so these may climb as well.
+      {".. /up.txt", nullptr, nullptr},
+      {"... \\up.txt", nullptr, nullptr},
+      {"a/. ./b.txt", nullptr, nullptr},
+      // A UNC form inside a name is only folders under the target.
+      {"\\\\server\\share\\unc.txt", "server/share/unc.txt", nullptr},
+      {"//server/share/unc.txt", "server/share/unc.txt", nullptr},
+      {"a/\\\\server\\share\\b.txt", "a/server/share/b.txt", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop::reset();
+    extraction.archive_file = 0;  // the reset closed it
+    desktop::map_drive('C', folder.string());
+    desktop::map_drive('D', other.string());
+    desktop::map_unc_root(unc.string());
+    load({file(c.name)});
+    std::vector<std::string> before = strays();
+    if (c.message) desktop::expect_box(IDOK, c.message);
+    EXPECT_EQ(extract(), c.message ? 2 : 0);
+    if (c.lands_at) {
+      EXPECT_EQ(read_out(c.lands_at), "x");
+    }
+    EXPECT_EQ(extraction.files_extracted, c.lands_at ? 1 : 0);
+    EXPECT_EQ(strays(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+  }
+}
+
+}  // namespace
