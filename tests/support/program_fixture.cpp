@@ -126,6 +126,14 @@ void ProgramTest::TearDown() {
   DesktopTest::TearDown();
 }
 
+void ProgramTest::restart_desktop() {
+  desktop::reset();
+  report_desktop_complaints_as_failures();
+  desktop::map_drive('C', folder.string());
+  extraction.archive_file = 0;  // the reset closed every handle
+  extraction.output_file = 0;
+}
+
 void ProgramTest::write_program(const Bytes& bytes) {
   std::ofstream(program_file(), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

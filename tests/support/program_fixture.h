@@ -53,6 +53,9 @@ class ProgramTest : public DesktopTest {
   void write_program(const Bytes& bytes);
   void configure(const ProgramImage& image);
 
+  // A fresh desktop within one test (for tables of cases): drive C: as before, nothing open.
+  void restart_desktop();
+
   // Runs `step` under an armed abort point: 0 when it returned, else the unwind code.
   int run(const std::function<void()>& step);
 

@@ -1,0 +1,151 @@
+// Progress and the abort question during a run: the meter's messages every 64 KB, and the
+// message pump's answer to input on the dialog.
+#include <random>
+#include <string>
+
+#include "extract/extraction_state.h"
+#include "extract/walker.h"
+#include "resources/catalog_data.h"
+#include "startup/catalog.h"
+#include "startup/program_state.h"
+#include "startup/stub_config_block.h"
+#include "tests/extract/engine_fixture.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+
+namespace {
+
+intptr_t CALLBACK quiet_dialog(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
+}
+
+class DuringARun : public EngineTest {
+ protected:
+  // The main dialog's own template, open beside the run as it is while Unzip runs.
+  void open_main_dialog() {
+    register_meter_class(reinterpret_cast<HINSTANCE>(0x400000));
+    main_dialog = desktop::open_dialog(catalog_text(CATALOG_TEMPLATE_ENTRY), quiet_dialog);
+    ASSERT_NE(main_dialog, nullptr);
+    // A new meter sets its own position once; only what the run sends counts.
+    positions_before = meter_positions().size();
+  }
+  void TearDown() override {
+    main_dialog = nullptr;
+    EngineTest::TearDown();
+  }
+  std::vector<WPARAM> meter_positions() {
+    std::vector<WPARAM> positions;
+    for (const desktop::Message& m :
+         desktop::window(desktop::control(main_dialog, ID_METER)).received(METER_SETPOS)) {
+      positions.push_back(m.wparam);
+    }
+    return positions;
+  }
+  std::vector<WPARAM> positions_sent() {
+    std::vector<WPARAM> all = meter_positions();
+    return std::vector<WPARAM>(all.begin() + static_cast<long>(positions_before), all.end());
+  }
+  size_t positions_before = 0;
+};
+
+ZipEntry stored_file(const std::string& name, size_t size) {
+  std::mt19937 random(static_cast<unsigned>(size));
+  ZipEntry e;
+  e.name = name;
+  e.method = 0;
+  e.data.resize(size);
+  for (auto& b : e.data) b = static_cast<uint8_t>(random());
+  return e;
+}
+
+TEST_F(DuringARun, TheMeterMovesEvery64KilobytesOfFullBuffers) {
+  load({stored_file("a.bin", 3 * 65536), stored_file("b.bin", 65535)});
+  open_main_dialog();
+  const_cast<StubConfig&>(stub_config).total_uncompressed = 4 * 65536;
+  extraction.meter_visible = TRUE;
+  ASSERT_EQ(extract(), 0) << last_box();
+  // 3 reports in a.bin; b.bin's 31 full buffers reach the fourth 64 KB only with 2047 bytes more.
+  EXPECT_EQ(positions_sent(), (std::vector<WPARAM>{25, 50, 75}));
+  EXPECT_GE(desktop::window(desktop::control(main_dialog, ID_METER)).invalidations, 3);
+}
+
+TEST_F(DuringARun, AHiddenMeterGetsNoPositionButTheStatusLineNamesTheFile) {
+  load({stored_file("folder/name.bin", 70000)});
+  open_main_dialog();
+  const_cast<StubConfig&>(stub_config).total_uncompressed = 70000;
+  ASSERT_EQ(extract(), 0);
+  EXPECT_TRUE(positions_sent().empty());
+  EXPECT_EQ(desktop::window(desktop::control(main_dialog, ID_STATUS)).text, "Unzipping name.bin");
+}
+
+TEST_F(DuringARun, PercentagesDoNotOverflowOnLargeTotals) {
+  load({stored_file("a.bin", 65536)});
+  open_main_dialog();
+  // 65536 x 100 fits 32 bits; a total near 4 GiB makes the product need more.
+  const_cast<StubConfig&>(stub_config).total_uncompressed = 0xFFFFFFF0u;
+  extraction.meter_visible = TRUE;
+  extraction.bytes_out_total = 0xF0000000u - 65536;  // as if most had been written
+  extraction.bytes_out_reported = extraction.bytes_out_total;
+  extraction.files_extracted = 0;
+  ASSERT_EQ(extract_archive(), 0);
+  EXPECT_EQ(positions_sent(), (std::vector<WPARAM>{93}));
+}
+
+TEST_F(DuringARun, AClickOnTheDialogOrItsControlsAsksWhetherToAbort) {
+  const struct {
+    const char* what;
+    int answer;
+    int result;
+  } cases[] = {{"No lets the run go on", IDNO, 0}, {"Yes aborts it", IDYES, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    load({stored_file("big.bin", 20000), stored_file("after.bin", 10)});
+    open_main_dialog();
+    HWND close_button = desktop::control(main_dialog, IDCANCEL);
+    desktop::add_step(
+        desktop::act("click Close", [&](HWND) { desktop::click(close_button); }).in_pump());
+    desktop::expect_box(c.answer, "Abort unzip operation?");
+    EXPECT_EQ(extract(), c.result);
+    const desktop::Box& box = desktop::boxes().back();
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+    EXPECT_EQ(box.owner, main_dialog);
+    if (c.result == 2) {
+      // The partly written file stays; the next entry is never reached.
+      EXPECT_EQ(std::filesystem::file_size(out() / "big.bin"), 2048u);
+      EXPECT_FALSE(std::filesystem::exists(out() / "after.bin"));
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(out() / "big.bin"), 20000u);
+    }
+    // The click was not passed on: the Close button did nothing.
+    EXPECT_TRUE(desktop::window(main_dialog).received(WM_COMMAND).empty());
+    restart_desktop();
+  }
+}
+
+TEST_F(DuringARun, InputElsewhereIsDroppedWithoutAQuestion) {
+  load({stored_file("big.bin", 20000)});
+  open_main_dialog();
+  HWND other = desktop::open_window("Button", "elsewhere", WS_VISIBLE | WS_POPUP);
+  HWND edit = desktop::control(main_dialog, 106);
+  desktop::add_step(desktop::act("input", [&](HWND) {
+                      desktop::click(other);
+                      desktop::move_mouse(edit);
+                      // A character without its release bit is dropped as well.
+                      PostMessageA(edit, WM_CHAR, 'x', 1);
+                    }).in_pump());
+  EXPECT_EQ(extract(), 0) << last_box();
+  EXPECT_TRUE(desktop::boxes().empty());
+  EXPECT_EQ(desktop::current_cursor(), wait_cursor);
+}
+
+TEST_F(DuringARun, AKeyOnAControlAsksToo) {
+  load({stored_file("big.bin", 20000)});
+  open_main_dialog();
+  HWND edit = desktop::control(main_dialog, 106);
+  desktop::add_step(
+      desktop::act("key", [&](HWND) { desktop::press_key(edit, VK_RETURN, '\r'); }).in_pump());
+  desktop::expect_box(IDNO, "Abort unzip operation?");
+  EXPECT_EQ(extract(), 0);
+}
+
+}  // namespace
