@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,12 +148,20 @@ void check_output(const corpus::Corpus& c, int level, const Bytes& stream) {
   }
 }
 
+// The processor time of this thread: time spent waiting for the processor while other work
+// runs on the machine does not count against either side.
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double seconds_for(Decoded (*decode)(const Bytes&), const Bytes& stream) {
-  auto start = std::chrono::steady_clock::now();
+  double start = thread_seconds();
   Decoded d = decode(stream);
-  auto end = std::chrono::steady_clock::now();
+  double end = thread_seconds();
   if (d.result != 0) throw std::runtime_error("a timed decode failed");
-  return std::chrono::duration<double>(end - start).count();
+  return end - start;
 }
 
 double median(std::vector<double> v) {
@@ -251,7 +260,8 @@ int run(const Options& o) {
   std::printf(
       "\nours: file mode, input in %d-byte blocks, output in %d-byte buffers to a counting sink\n"
       "zlib %s: raw inflate, input whole, output in a reused 64 KB buffer\n"
-      "median of %d runs after one warm-up; MB = 10^6 bytes of output\n\n",
+      "processor time of the thread, median of %d alternating runs after one warm-up; the ratio "
+      "is the median of the runs' ratios; MB = 10^6 bytes of output\n\n",
       TRANSFER_SIZE, TRANSFER_SIZE, zlibVersion(), o.runs);
   std::printf("%-7s %5s %10s %10s %10s %10s %10s\n", "corpus", "level", "output MB", "input MB",
               "ours MB/s", "zlib MB/s", "ours/zlib");
@@ -265,16 +275,18 @@ int run(const Options& o) {
       check_output(c, level, stream);
       seconds_for(decode_ours, stream);
       seconds_for(decode_zlib, stream);
-      std::vector<double> ours, zlib;
-      // Alternating keeps both sides under the same conditions of the machine.
+      std::vector<double> ours, zlib, ratios;
+      // Alternating keeps both sides of a pair under the same conditions of the machine; the
+      // ratio is the median of the pairs' ratios.
       for (int r = 0; r < o.runs; r++) {
         ours.push_back(seconds_for(decode_ours, stream));
         zlib.push_back(seconds_for(decode_zlib, stream));
+        ratios.push_back(zlib.back() / ours.back());
       }
       double mb = static_cast<double>(c.size) / 1e6;
       double ours_rate = mb / median(ours);
       double zlib_rate = mb / median(zlib);
-      double ratio = ours_rate / zlib_rate;
+      double ratio = median(ratios);
       worst = std::min(worst, ratio);
       std::printf("%-7s %5d %10.1f %10.1f %10.1f %10.1f %10.2f\n", corpus::kind_name(c.kind), level,
                   mb, static_cast<double>(stream.size()) / 1e6, ours_rate, zlib_rate, ratio);

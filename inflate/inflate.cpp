@@ -78,24 +78,73 @@ static inline void put_window_byte(BYTE b) {
 
 // Copies a match inside the window exactly as a front-to-back byte copy would, so that an
 // overlapping match repeats its pattern. The destination ends at or before the window's end.
-static inline void copy_in_window(BYTE* window, unsigned to, unsigned from, unsigned length) {
+typedef unsigned long long BitWord;
+
+static inline BitWord load_word(const BYTE* p) {
+  BitWord w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;  // little-endian on every machine this runs on
+}
+
+static inline void store_word(BYTE* p, BitWord w) {
+  __builtin_memcpy(p, &w, sizeof w);
+}
+
+// A copy whose source ends at least 8 bytes before its destination begins, or lies ahead of it:
+// no piece read can have been written by this copy. Nothing is written past `length`, since the
+// bytes after the destination are still history.
+static inline void copy_apart(BYTE* d, const BYTE* s, unsigned length) {
+  if (length >= 8) {
+    // Whole words, then one last word that ends exactly at the end and may overlap the one
+    // before: what it writes twice it writes with the same bytes.
+    unsigned done = 0;
+    for (; done + 8 < length; done += 8) store_word(d + done, load_word(s + done));
+    store_word(d + length - 8, load_word(s + length - 8));
+  } else if (length >= 4) {
+    DWORD head, tail;
+    __builtin_memcpy(&head, s, 4);
+    __builtin_memcpy(&tail, s + length - 4, 4);
+    __builtin_memcpy(d, &head, 4);
+    __builtin_memcpy(d + length - 4, &tail, 4);
+  } else if (length == 3) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  } else {
+    for (unsigned i = 0; i < length; i++) d[i] = s[i];
+  }
+}
+
+// An overlapping copy at a distance below 8 repeats the distance's bytes: the pattern is built
+// once and written a word at a time, each word starting at a whole number of periods.
+static inline void copy_pattern(BYTE* d, unsigned distance, unsigned length) {
+  const BYTE* period = d - distance;
+  if (length < 8) {
+    for (unsigned i = 0; i < length; i++)
+      d[i] = d[static_cast<int>(i) - static_cast<int>(distance)];
+    return;
+  }
+  BYTE pattern[8];
+  for (unsigned i = 0; i < 8; i++) pattern[i] = period[i % distance];
+  BitWord w = load_word(pattern);
+  unsigned step = 8 - 8 % distance;
+  unsigned done = 0;
+  for (; done + 8 <= length; done += step) store_word(d + done, w);
+  for (; done < length; done++) d[done] = d[done - distance];
+}
+
+// Copies a match inside the window exactly as a front-to-back byte copy would, so that an
+// overlapping match repeats its pattern. The destination ends at or before the window's end.
+__attribute__((always_inline)) static inline void copy_in_window(BYTE* window, unsigned to,
+                                                                 unsigned from, unsigned length) {
   BYTE* d = window + to;
   const BYTE* s = window + from;
   if (from < to) {
     unsigned distance = to - from;
     if (distance >= 8) {
-      // Every 8-byte piece read lies wholly before the piece it is written to.
-      while (length >= 8) {
-        __builtin_memcpy(d, s, 8);
-        d += 8;
-        s += 8;
-        length -= 8;
-      }
-      while (length--) *d++ = *s++;
-    } else if (distance == 1) {
-      __builtin_memset(d, *s, length);
+      copy_apart(d, s, length);
     } else {
-      while (length--) *d++ = *s++;
+      copy_pattern(d, distance, length);
     }
   } else if (from > to) {
     // The source lies ahead: nothing it reads has been written yet.
@@ -141,15 +190,8 @@ static const CodeEntry* look_up(const CodeEntry* table, unsigned width) {
   return entry;
 }
 
-typedef unsigned long long BitWord;
-
-static inline BitWord load_word(const BYTE* p) {
-  BitWord w;
-  __builtin_memcpy(&w, p, sizeof w);
-  return w;  // little-endian on every machine this runs on
-}
-
-enum { FAST_WINDOW_ROOM = 258, FAST_INPUT_ROOM = 8 };
+// Room for a literal and a longest match in the window, and for two word loads of the input.
+enum { FAST_WINDOW_ROOM = 259, FAST_INPUT_ROOM = 16 };
 
 // The fast loop: while the current input block holds a full word and the window has room for a
 // longest match, bits are kept in a wide local buffer and refilled a word at a time. Whole bytes
@@ -170,13 +212,34 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
   int result = -1;
 
   while (in <= in_last && pos <= WINDOW_SIZE - FAST_WINDOW_ROOM) {
-    // At least 56 bits: enough for a length code with its extra bits and a distance code with
-    // its extra bits (15 + 5 + 15 + 13).
-    bits |= load_word(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
+    // At least 48 bits: enough for a length code with its extra bits and a distance code with
+    // its extra bits (15 + 5 + 15 + 13). A refill brings 56 or more.
+    if (count < 48) {
+      bits |= load_word(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
 
     const CodeEntry* e = &lt[bits & lmask];
+    // Literals first: they are most of what a table lookup finds. After one, at least 33 bits
+    // are left, enough for a second whole literal code.
+    if (e->operation == OP_LITERAL) {
+      bits >>= e->code_bits;
+      count -= e->code_bits;
+      window[pos++] = static_cast<BYTE>(e->value);
+      e = &lt[bits & lmask];
+      if (e->operation == OP_LITERAL) {
+        bits >>= e->code_bits;
+        count -= e->code_bits;
+        window[pos++] = static_cast<BYTE>(e->value);
+        continue;
+      }
+      if (count < 48) {
+        bits |= load_word(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+      }
+    }
     while (e->operation > OP_LITERAL) {
       if (e->operation == OP_INVALID) {
         result = INFLATE_BAD_DATA;

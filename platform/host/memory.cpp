@@ -1,7 +1,7 @@
 // The local and global heaps of the simulated desktop, with bookkeeping that catches misuse.
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 #include "platform/host/desktop.h"
@@ -21,8 +21,9 @@ struct Block {
 };
 
 // Keyed by the handle the caller holds: the memory itself for fixed blocks, a token otherwise.
-std::map<HANDLE, Block>& blocks() {
-  static std::map<HANDLE, Block> all;
+// Hashed, because the decoder allocates and frees its tables for every block it decodes.
+std::unordered_map<HANDLE, Block>& blocks() {
+  static std::unordered_map<HANDLE, Block> all;
   return all;
 }
 
@@ -66,12 +67,12 @@ HANDLE release(HANDLE handle, Heap heap, const char* call) {
   if (!handle) return nullptr;
   Block* block = find(handle, heap, call);
   if (!block) return handle;
-  const unsigned char* tail = static_cast<unsigned char*>(block->memory) + block->size;
-  for (size_t i = 0; i < tail_size; i++) {
-    if (tail[i] != tail_pattern) {
-      desktop::complain(std::string(call) + " on a block that was written past its end");
-      break;
-    }
+  static const unsigned char intact[tail_size] = {
+      tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern,
+      tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern,
+      tail_pattern, tail_pattern, tail_pattern, tail_pattern};
+  if (std::memcmp(static_cast<unsigned char*>(block->memory) + block->size, intact, tail_size)) {
+    desktop::complain(std::string(call) + " on a block that was written past its end");
   }
   std::free(block->memory);
   blocks().erase(handle);
