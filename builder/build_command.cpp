@@ -5,6 +5,7 @@
 #include "builder/file_io.h"
 #include "builder/self_extractor.h"
 #include "builder/tool_error.h"
+#include "builder/zip_writer.h"
 #include "startup/stub_config.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct BuildRequest {
   bool ok_cancel = false;
   bool crc_from_sections = false;
   bool no_crc = false;
+  ZipWriteSettings from_folders;  // for an archive made from folders
+  bool level_given = false;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -38,11 +41,29 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        "the self-extractor to write; an existing file is replaced only\nonce the new one is "
        "complete",
        text(r.output)},
-      {"zip", 0, "ARCHIVE", "the ZIP archive to put in", text(r.zip)},
+      {"zip", 0, "ARCHIVE", "the ZIP archive to put in, instead of one made from FOLDERs",
+       text(r.zip)},
       {"stub", 0, "FILE",
        "the stub to start from (default: the one this build made,\n" +
            std::string(SFX_DEFAULT_STUB) + ")",
        text(r.stub)},
+      {"", 0, "", "the archive made from FOLDERs", nullptr},
+      {"level", 0, "0-9",
+       "deflate level (default 9); 0 stores every file, and so does any\nlevel for a file that "
+       "deflating does not make smaller",
+       [&r](const std::string& v) {
+         if (v.size() != 1 || v[0] < '0' || v[0] > '9')
+           throw UsageError("--level takes a digit from 0 to 9, not '" + v + "'");
+         r.from_folders.level = v[0] - '0';
+         r.level_given = true;
+       }},
+      {"password", 0, "TEXT", "encrypt every file with the traditional ZIP password scheme",
+       [&r](const std::string& v) {
+         if (v.empty()) throw UsageError("--password needs a non-empty password");
+         if (v.size() > 254)
+           throw UsageError("the password is longer than the 254 characters the stub takes");
+         r.from_folders.password = v;
+       }},
       {"", 0, "", "header strings", nullptr},
       {"folder", 0, "TEXT",
        "the destination folder the dialog proposes" + at_most(HEADER_FOLDER_MAX) +
@@ -85,7 +106,8 @@ const char* description =
     "Makes a self-extractor for 32-bit Windows: the stub, with the header strings and the ZIP\n"
     "archive appended as a section of its own. Entries must be stored or deflated, may use the\n"
     "traditional ZIP password scheme, and must not need ZIP64. Streamed entries are rewritten\n"
-    "so that their local headers carry the CRC and sizes.";
+    "so that their local headers carry the CRC and sizes. Given FOLDERs instead of an archive,\n"
+    "it makes the archive itself from every file and folder under them, named relative to them.";
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
   BuildRequest r;
@@ -95,10 +117,14 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     std::cout << command_help(self, description, defs);
     return 0;
   }
-  if (!parsed.positional.empty())
-    throw UsageError("unexpected argument '" + parsed.positional[0] + "'");
+  const std::vector<std::string>& folders = parsed.positional;
   if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
-  if (r.zip.empty()) throw UsageError("no archive given (--zip ARCHIVE)");
+  if (r.zip.empty() && folders.empty())
+    throw UsageError("no archive given (--zip ARCHIVE or FOLDER...)");
+  if (!r.zip.empty() && !folders.empty())
+    throw UsageError("give --zip ARCHIVE or FOLDERs, not both");
+  if (!r.zip.empty() && (r.level_given || !r.from_folders.password.empty()))
+    throw UsageError("--level and --password are for an archive made from FOLDERs");
   if (r.yes_no && r.ok_cancel)
     throw UsageError("--prompt-yes-no and --prompt-ok-cancel exclude each other");
   if ((r.yes_no || r.ok_cancel) && r.settings.header.prompt.empty())
@@ -113,7 +139,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                                          : StubCrc::whole_stub;
 
   const Bytes stub = read_whole_file(r.stub, "stub");
-  const Bytes zip = read_whole_file(r.zip, "archive");
+  const Bytes zip =
+      folders.empty() ? read_whole_file(r.zip, "archive") : zip_folders(folders, r.from_folders);
   const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
   write_file_in_place(r.output, built.file, true);
   if (built.dropped_prefix != 0)
@@ -129,8 +156,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
 Command build_command() {
   Command c;
   c.name = "build";
-  c.arguments = "-o OUTPUT --zip ARCHIVE [options]";
-  c.summary = "make a self-extractor from a ZIP archive";
+  c.arguments = "-o OUTPUT (--zip ARCHIVE | FOLDER...) [options]";
+  c.summary = "make a self-extractor from a ZIP archive or from folders";
   c.run = [c](const std::vector<std::string>& args) { return run_build(c, args); };
   return c;
 }

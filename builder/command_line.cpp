@@ -11,7 +11,7 @@ namespace {
 
 // Adding a subcommand means a file that defines it and one line here.
 std::vector<Command> all_commands() {
-  return {build_command(), info_command()};
+  return {build_command(), info_command(), extract_command()};
 }
 
 const OptionDef* find_long(const std::vector<OptionDef>& defs, const std::string& name) {
@@ -30,7 +30,8 @@ std::string program_help(const std::vector<Command>& commands) {
   std::string text =
       "usage: sfxtool <command> [options]\n"
       "\n"
-      "Makes self-extracting ZIP archives for 32-bit Windows and shows what they hold.\n"
+      "Makes self-extracting ZIP archives for 32-bit Windows, shows what they hold and extracts\n"
+      "them here.\n"
       "\n"
       "commands:\n";
   for (const Command& c : commands) {

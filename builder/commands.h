@@ -5,3 +5,4 @@
 
 Command build_command();
 Command info_command();
+Command extract_command();

@@ -44,6 +44,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/files.cpp
   platform/host/memory.cpp
   platform/host/message_box.cpp
+  platform/host/observers.cpp
   platform/host/process.cpp
   platform/host/strings.cpp
   platform/host/text.cpp

@@ -35,7 +35,8 @@ if [ ! -f "$root/tests/fuzz/${target}_fuzz.cpp" ] || [ ! -d "$seeds" ]; then
   exit 2
 fi
 
-build=$root/build-fuzz
+# SFX_FUZZ_BUILD names another build folder, for fuzzing beside someone else's build-fuzz/.
+build=${SFX_FUZZ_BUILD:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DSFX_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${target}_fuzz"

@@ -39,6 +39,7 @@ void reset() {
   reset_files();
   reset_process();
   reset_windows();
+  reset_observers();
 }
 
 void fail_call(Call kind, int nth) {

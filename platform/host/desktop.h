@@ -37,6 +37,19 @@ size_t boxes_pending();
 // Every box shown since reset, answered or not.
 const std::vector<Box>& boxes();
 
+// ---- A program's own answers ----
+// For a tool that runs the program for its user rather than for a test: with an answerer
+// installed, every box takes its answer from it instead of from the script (and is recorded as
+// before). The watchers hear of each file that _lcreat creates or truncates, and of each look the
+// program takes into its message queue (PeekMessageA). reset() removes all three.
+using BoxAnswerer = std::function<int(const Box& box)>;
+using FileWatcher =
+    std::function<void(const std::string& windows_path, const std::string& host_path)>;
+using PumpWatcher = std::function<void()>;
+void answer_boxes(BoxAnswerer answerer);
+void watch_created_files(FileWatcher watcher);
+void watch_message_pump(PumpWatcher watcher);
+
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.
 enum class Call {

@@ -1,6 +1,9 @@
 // What the parts of the simulated desktop tell each other; not for tests.
 #pragma once
 
+#include <string>
+
+#include "platform/host/desktop.h"
 #include "platform/win32.h"
 
 namespace desktop {
@@ -9,6 +12,13 @@ void reset_boxes();
 void reset_files();
 void reset_process();
 void reset_windows();
+void reset_observers();
+
+// What the observers of observers.cpp are told. program_answers_box is false when no program
+// answers for itself, and the script is asked instead.
+bool program_answers_box(const Box& box, int& answer);
+void file_created(const char* windows_path, const std::string& host_path);
+void message_queue_looked_at();
 
 // A message box's window, from when it appears (its loop runs the box's steps there) until it
 // has its answer.

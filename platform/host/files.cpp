@@ -269,7 +269,9 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   std::string host = resolve_valid(path);
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
   int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd < 0 ? HFILE_ERROR : add_handle(fd);
+  if (fd < 0) return HFILE_ERROR;
+  desktop::file_created(path, host);
+  return add_handle(fd);
 }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {

@@ -29,7 +29,9 @@ std::vector<desktop::Box>& shown() {
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   desktop::Box box{owner, caption ? caption : "", text ? text : "", type, 0};
   HWND window = desktop::open_box_window(owner, caption);
-  if (script().empty()) {
+  if (desktop::program_answers_box(box, box.answer)) {
+    // A tool's user answered; the script is for tests.
+  } else if (script().empty()) {
     desktop::complain("unexpected message box \"" + box.caption + "\": \"" + box.text + "\"");
   } else {
     ScriptedBox next = script().front();

@@ -552,6 +552,7 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove) {
   if (!message) return FALSE;
+  desktop::message_queue_looked_at();
   for (;;) {
     if (desktop::next_message(*message, window, first, last, (remove & PM_REMOVE) != 0)) {
       return TRUE;

@@ -1,0 +1,236 @@
+// One run of the stub's code on a real self-extractor: the tool sets up the simulated desktop
+// and the process-wide state that start-up and the main dialog would set, and the stub's own
+// code does the rest.
+#include "builder/desktop_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "builder/host_drive.h"
+#include "builder/tool_error.h"
+#include "extract/extraction_state.h"
+#include "extract/paths.h"
+#include "extract/walker.h"
+#include "inflate/inflater.h"
+#include "resources/plain_texts.h"
+#include "startup/abort_point.h"
+#include "startup/catalog.h"
+#include "startup/prepare_archive.h"
+#include "startup/program_state.h"
+#include "startup/stub_config_block.h"
+#include "ui/main_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// From this archive size on, the main dialog shows its meter as soon as a run starts.
+const uint32_t METER_AT_ONCE_SIZE = 0x80000;
+// The password dialog takes this many characters.
+const size_t PASSWORD_MAX = 254;
+
+// The first marker in the file, as the stub's self-check finds it, and the block behind it. On
+// Windows the loader maps that block into the stub's data; here it has to be copied.
+bool read_config_block(const std::string& path, uint8_t block[CONFIG_SIZE]) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError("cannot read self-extractor '" + path + "': " + std::strerror(errno));
+  std::vector<char> window;
+  size_t from = 0;
+  char chunk[1 << 16];
+  for (;;) {
+    const auto found =
+        std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(),
+                    STUB_CONFIG_MARKER, STUB_CONFIG_MARKER + STUB_CONFIG_MARKER_SIZE);
+    if (found != window.end()) {
+      const size_t at = static_cast<size_t>(found - window.begin());
+      if (window.size() - at >= CONFIG_SIZE) {
+        std::memcpy(block, window.data() + at, CONFIG_SIZE);
+        return true;
+      }
+      from = at;
+    } else if (window.size() >= STUB_CONFIG_MARKER_SIZE) {
+      // Keep what could be the start of a marker cut by the chunk's end.
+      window.erase(window.begin(), window.end() - (STUB_CONFIG_MARKER_SIZE - 1));
+      from = 0;
+    }
+    if (!in) return false;
+    in.read(chunk, sizeof chunk);
+    window.insert(window.end(), chunk, chunk + in.gcount());
+    if (in.gcount() == 0) return false;
+  }
+}
+
+AbortPoint session_abort;
+
+// Runs `step` under an abort point of the session's own, standing in for start-up's: 0 when it
+// returned, else the unwind code. Nothing between here and a jump owns anything.
+int guarded(void (*step)()) {
+  abort_point_in_force = &session_abort;
+  if (PLATFORM_SETJMP(session_abort.buffer) != 0) return unwind_code;
+  step();
+  return 0;
+}
+
+char* text_block(DWORD size) {
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
+  return block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+}
+
+void free_text_block(void* text) {
+  if (!text) return;
+  HGLOBAL block = GlobalHandle(text);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+void show_box(const char* text, UINT type) {
+  MessageBoxA(main_dialog, text, program_caption, type);
+}
+
+// The start-up sequence's checks, in its order, up to where the main dialog would open.
+bool start_up() {
+  if (guarded(prepare_archive) != 0) return false;
+  if (!check_entry_point()) {
+    show_box(catalog_text(39), MB_ICONERROR);
+    return false;
+  }
+  if (stub_config.completion_mark == 0) {
+    show_box(catalog_text(0), MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+void tear_down() {
+  release_archive_resources();
+  free_text_block(caption_text);
+  free_text_block(info_text);
+  free_text_block(message_buffer);
+  caption_text = info_text = message_buffer = nullptr;
+  free_text_block(catalog_block);
+  catalog_block = nullptr;
+  if (prompt_text) LocalFree(prompt_text);
+  prompt_text = nullptr;
+}
+
+Progress progress_now() {
+  Progress p;
+  p.done = extraction.bytes_out_total;
+  p.total = stub_config.total_uncompressed;
+  p.name = file_name_part(extraction.display_path);
+  p.large = stub_config.end_record_offset >= METER_AT_ONCE_SIZE ||
+            (stub_config.options & OPT_SPANNED) != 0;
+  return p;
+}
+
+std::string checked_length(const std::string& windows_path, const std::string& host_path) {
+  if (windows_path.size() >= PATH_FIELD)
+    throw ToolError("'" + host_path + "' is too long for the stub, which takes paths of at most " +
+                    std::to_string(PATH_FIELD - 1) + " characters");
+  return windows_path;
+}
+
+}  // namespace
+
+SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks) {
+  if (fs::is_directory(request.program))
+    throw ToolError("cannot read self-extractor '" + request.program + "': is a folder");
+  uint8_t block[CONFIG_SIZE];
+  if (!read_config_block(request.program, block))
+    throw ToolError("'" + request.program +
+                    "' holds no configuration block; it is not a self-extractor");
+  if (request.password && request.password->size() > PASSWORD_MAX)
+    throw ToolError("the password is longer than the " + std::to_string(PASSWORD_MAX) +
+                    " characters the stub takes");
+  const std::string program = checked_length(desktop_path_of(request.program), request.program);
+  std::string target;
+  if (request.target_folder)
+    target = checked_length(desktop_path_of(*request.target_folder), *request.target_folder);
+  // Without a folder of the user's, the run lands in or under the current folder, which must
+  // then be one the desktop can name; else the desktop's own current folder, its root, is kept.
+  std::string current;
+  try {
+    const std::string here = fs::current_path().string();
+    current = checked_length(desktop_path_of(here), here);
+  } catch (const ToolError&) {
+    if (!request.target_folder) throw;
+  }
+
+  desktop::reset();
+  desktop::set_module_path(program);
+  if (!current.empty()) SetCurrentDirectoryA(current.c_str());
+  desktop::answer_boxes(hooks.answer_box);
+  desktop::watch_created_files([&hooks](const std::string&, const std::string& host_path) {
+    if (hooks.file_created) hooks.file_created(host_path);
+  });
+  desktop::watch_message_pump([&hooks] {
+    if (hooks.progress && extraction.extracting) hooks.progress(progress_now());
+  });
+
+  std::memcpy(const_cast<StubConfig*>(&stub_config), block, CONFIG_SIZE);
+  std::memset(&extraction, 0, sizeof extraction);
+  inflater.sliding_window = nullptr;
+  catalog_block = nullptr;
+  prompt_text = nullptr;
+  auto_mode = FALSE;
+  std::memset(header_note, 0, sizeof header_note);
+  caption_text = text_block(CAPTION_TEXT_SIZE);
+  info_text = text_block(INFO_TEXT_SIZE);
+  message_buffer = text_block(MESSAGE_BUFFER_SIZE);
+  lstrcpynA(extraction.archive_path, program.c_str(), PATH_FIELD);
+  use_long_file_name(extraction.archive_path);
+
+  SessionResult result;
+  if (!start_up()) {
+    tear_down();
+    desktop::reset();
+    return result;
+  }
+
+  // What the main dialog settles before it calls the extraction.
+  const DWORD options = stub_config.options;
+  extraction.overwrite_without_prompt =
+      request.overwrite == OverwriteRule::always ||
+      (request.overwrite == OverwriteRule::as_built && (options & OPT_OVERWRITE));
+  extraction.entry_encrypted = (options & OPT_ENCRYPTED) ? 1 : 0;
+  std::optional<std::string> password = request.password;
+  if (!password && (options & OPT_ENCRYPTED) && hooks.ask_password) password = hooks.ask_password();
+  static char password_field[PASSWORD_MAX + 1];
+  if (password && !password->empty()) {
+    // A typed password is cut where the password dialog stops taking characters.
+    lstrcpynA(password_field, password->substr(0, PASSWORD_MAX).c_str(), sizeof password_field);
+    extraction.password = password_field;
+  }
+  if (!target.empty()) {
+    lstrcpynA(extraction.target_folder, target.c_str(), PATH_FIELD);
+  } else if (extraction.target_folder[0] == 0 || lstrcmpiA(extraction.target_folder, ".") == 0) {
+    GetCurrentDirectoryA(PATH_FIELD, extraction.target_folder);
+  }
+  result.target_folder = extraction.target_folder;
+  extraction.files_extracted = 0;
+  extraction.bytes_out_total = 0;
+  extraction.bytes_out_reported = 0;
+  extraction.meter_visible = FALSE;
+
+  const int code = extract_archive();
+  result.files_extracted = extraction.files_extracted;
+  if (code == 0) {
+    wsprintfA(message_buffer, catalog_text(21), extraction.files_extracted);
+    result.status_text = message_buffer;
+    result.outcome = SessionOutcome::complete;
+    // The dialog reports success in a box unless it runs by itself.
+    if (!(options & OPT_AUTO)) show_box(message_buffer, MB_OK);
+  } else {
+    result.status_text = catalog_text(13);
+    result.outcome = code == UNWIND_CANCEL ? SessionOutcome::cancelled : SessionOutcome::aborted;
+  }
+  std::memset(password_field, 0, sizeof password_field);
+  extraction.password = nullptr;
+  tear_down();
+  desktop::reset();
+  return result;
+}

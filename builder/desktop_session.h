@@ -1,0 +1,58 @@
+// Running the stub's own start-up checks and extraction on a self-extractor file of this
+// machine, on the simulated desktop, as the stub's main dialog would run them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/host/desktop.h"
+
+enum class OverwriteRule {
+  as_built,  // the self-extractor's own preset: ask unless it was built to overwrite
+  always,    // replace existing files without a question
+  ask,       // ask about every existing file, whatever the preset
+};
+
+struct SessionRequest {
+  std::string program;                       // host path of the self-extractor
+  std::optional<std::string> target_folder;  // host path; none: the header's folder, else "."
+  std::optional<std::string> password;
+  OverwriteRule overwrite = OverwriteRule::as_built;
+};
+
+struct Progress {
+  uint32_t done = 0;   // bytes written so far, as the stub counts them
+  uint32_t total = 0;  // the self-extractor's total of uncompressed sizes
+  std::string name;    // the file being written, as the stub shows it
+  bool large = false;  // an archive for which the stub shows its meter from the start
+};
+
+// The parts of the run that the caller takes: every message box the stub shows (its answer is
+// the box's result), the password of a self-extractor marked as encrypted when the request has
+// none (nothing: no password), each file created, and progress after each piece written.
+struct SessionHooks {
+  std::function<int(const desktop::Box& box)> answer_box;
+  std::function<std::optional<std::string>()> ask_password;
+  std::function<void(const std::string& host_path)> file_created;
+  std::function<void(const Progress& progress)> progress;
+};
+
+enum class SessionOutcome {
+  complete,        // every record walked; the success box was shown
+  startup_failed,  // a start-up check stopped the program before any extraction
+  aborted,         // a fatal message during the run
+  cancelled,       // Cancel at an overwrite question
+};
+
+struct SessionResult {
+  SessionOutcome outcome = SessionOutcome::startup_failed;
+  int files_extracted = 0;
+  std::string target_folder;  // the Windows path the run extracted into; empty before the run
+  std::string status_text;    // what the dialog's status line says after the run
+};
+
+// Throws a ToolError when the file cannot be read, holds no configuration block, or a path
+// cannot be named on the simulated desktop; everything the stub itself reports comes as boxes.
+SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks);

@@ -1,0 +1,198 @@
+// "sfxtool extract": a self-extractor unpacked on this machine by the stub's own code, with the
+// stub's messages on standard error and the user's answers from the command line or terminal.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/desktop_session.h"
+#include "builder/terminal_prompt.h"
+#include "builder/tool_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExtractRequest {
+  SessionRequest session;
+  bool overwrite = false;
+  bool skip_existing = false;
+};
+
+std::vector<OptionDef> extract_options(ExtractRequest& r) {
+  return {
+      {"directory", 'd', "FOLDER",
+       "the folder to extract into (default: the folder the self-extractor\nproposes, taken as "
+       "the stub takes it, drive Z: being this machine's\nroot; the current folder when it "
+       "proposes none or \".\")",
+       [&r](const std::string& v) { r.session.target_folder = v; }},
+      {"password", 0, "TEXT",
+       "the password of encrypted entries (default: asked on the terminal\nwhen the "
+       "self-extractor is marked as encrypted)",
+       [&r](const std::string& v) { r.session.password = v; }},
+      {"overwrite", 0, "", "replace existing files without a question",
+       [&r](const std::string&) { r.overwrite = true; }},
+      {"skip-existing", 0, "", "keep every existing file, answering No to each question",
+       [&r](const std::string&) { r.skip_existing = true; }},
+  };
+}
+
+const char* description =
+    "Extracts a self-extractor on this machine with the stub's own code: its start-up checks\n"
+    "(the stub CRC, the entry point, the end record, the completion mark), then the walk over\n"
+    "the archive. Every message the stub shows is printed on standard error as \"caption: text\",\n"
+    "and each file extracted on standard output. The question before an existing file is\n"
+    "overwritten is answered by --overwrite or --skip-existing, else asked on the terminal;\n"
+    "without a terminal the file is kept. A self-extractor built to overwrite without a\n"
+    "question does so unless --skip-existing is given. The exit code is 0 when the run\n"
+    "completed and 1 when a start-up check or the run stopped.";
+
+// The bits of a box's type that choose its buttons.
+const UINT BUTTON_KINDS = 0xF;
+
+// A box's buttons by its type, in the order the box shows them, and the answer that stands
+// when there is no one to ask: the one that changes least.
+struct Buttons {
+  std::vector<std::string> labels;
+  std::vector<int> answers;
+  size_t unattended;
+};
+
+Buttons buttons_of(UINT type) {
+  switch (type & BUTTON_KINDS) {
+    case MB_OKCANCEL:
+      return {{"OK", "Cancel"}, {IDOK, IDCANCEL}, 1};
+    case MB_ABORTRETRYIGNORE:
+      return {{"Abort", "Retry", "Ignore"}, {IDABORT, IDRETRY, IDIGNORE}, 0};
+    case MB_YESNOCANCEL:
+      return {{"Yes", "No", "Cancel"}, {IDYES, IDNO, IDCANCEL}, 1};
+    case MB_YESNO:
+      return {{"Yes", "No"}, {IDYES, IDNO}, 1};
+    case MB_RETRYCANCEL:
+      return {{"Retry", "Cancel"}, {IDRETRY, IDCANCEL}, 1};
+    default:
+      return {{"OK"}, {IDOK}, 0};
+  }
+}
+
+// What the user sees on the terminal: file lines, boxes and, for a large archive, one line of
+// progress that everything else first wipes.
+class Console {
+ public:
+  Console() : progress_shown_(stderr_is_terminal()) {}
+
+  void file(const std::string& host_path) {
+    wipe_progress();
+    std::error_code ec;
+    const fs::path relative = fs::path(host_path).lexically_relative(fs::current_path(ec));
+    const bool inside = !ec && !relative.empty() && *relative.begin() != "..";
+    std::cout << (inside ? relative.string() : host_path) << "\n" << std::flush;
+  }
+
+  int box(const desktop::Box& box, bool skip_existing) {
+    wipe_progress();
+    std::cout << std::flush;
+    const Buttons buttons = buttons_of(box.type);
+    std::cerr << box.caption << ": " << box.text;
+    if (buttons.labels.size() == 1) {
+      std::cerr << "\n" << std::flush;
+      return buttons.answers[0];
+    }
+    const bool overwrite_question = (box.type & BUTTON_KINDS) == MB_YESNOCANCEL;
+    if (!(overwrite_question && skip_existing) && stdin_is_terminal()) {
+      const std::optional<size_t> choice = ask_choice(" ", buttons.labels);
+      // The end of input closes the box the way its close box would.
+      if (choice) return buttons.answers[*choice];
+      for (size_t i = 0; i < buttons.labels.size(); ++i)
+        if (buttons.answers[i] == IDCANCEL) return IDCANCEL;
+      return buttons.answers[buttons.unattended];
+    }
+    std::cerr << " [" << buttons.labels[buttons.unattended] << "]\n" << std::flush;
+    return buttons.answers[buttons.unattended];
+  }
+
+  void progress(const Progress& p) {
+    if (!progress_shown_ || !p.large) return;
+    const unsigned percent =
+        p.total ? static_cast<unsigned>(uint64_t{p.done} * 100 / p.total) : 100u;
+    if (drawn_ && percent == percent_ && p.name == name_) return;
+    percent_ = percent;
+    name_ = p.name;
+    drawn_ = true;
+    std::cerr << "\r\033[K" << (percent > 100 ? 100 : percent) << "% " << p.name << std::flush;
+  }
+
+  void wipe_progress() {
+    if (!drawn_) return;
+    std::cerr << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  bool progress_shown_;
+  bool drawn_ = false;
+  unsigned percent_ = 0;
+  std::string name_;
+};
+
+bool on_another_drive(const std::string& windows_path) {
+  return windows_path.size() >= 2 && windows_path[1] == ':' && windows_path[0] != 'Z' &&
+         windows_path[0] != 'z';
+}
+
+int run_extract(const Command& self, const std::vector<std::string>& args) {
+  ExtractRequest r;
+  const std::vector<OptionDef> defs = extract_options(r);
+  const ParsedArguments parsed = parse_options(args, defs);
+  if (parsed.help) {
+    std::cout << command_help(self, description, defs);
+    return 0;
+  }
+  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
+  if (parsed.positional.size() > 1)
+    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
+  if (r.overwrite && r.skip_existing)
+    throw UsageError("--overwrite and --skip-existing exclude each other");
+  r.session.program = parsed.positional[0];
+  r.session.overwrite = r.overwrite       ? OverwriteRule::always
+                        : r.skip_existing ? OverwriteRule::ask
+                                          : OverwriteRule::as_built;
+
+  Console console;
+  SessionHooks hooks;
+  hooks.answer_box = [&](const desktop::Box& box) { return console.box(box, r.skip_existing); };
+  hooks.ask_password = []() -> std::optional<std::string> {
+    if (!stdin_is_terminal()) return std::nullopt;
+    return read_masked("Password: ");
+  };
+  hooks.file_created = [&](const std::string& host_path) { console.file(host_path); };
+  hooks.progress = [&](const Progress& p) { console.progress(p); };
+
+  const SessionResult result = run_session(r.session, hooks);
+  console.wipe_progress();
+  switch (result.outcome) {
+    case SessionOutcome::complete:
+      return 0;
+    case SessionOutcome::startup_failed:
+      return 1;
+    case SessionOutcome::aborted:
+    case SessionOutcome::cancelled:
+      std::cerr << "sfxtool: " << result.status_text << "\n";
+      if (!r.session.target_folder && on_another_drive(result.target_folder))
+        std::cerr << "sfxtool: note: the proposed folder " << result.target_folder
+                  << " lies outside drive Z:, the only drive here; choose one with -d\n";
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Command extract_command() {
+  Command c;
+  c.name = "extract";
+  c.arguments = "SELF-EXTRACTOR [options]";
+  c.summary = "extract a self-extractor here, with the stub's own code";
+  c.run = [c](const std::vector<std::string>& args) { return run_extract(c, args); };
+  return c;
+}

@@ -1,0 +1,26 @@
+// Host paths as the simulated desktop names them.
+#include "builder/host_drive.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "builder/tool_error.h"
+
+namespace fs = std::filesystem;
+
+std::string desktop_path_of(const std::string& host_path) {
+  const fs::path absolute = fs::absolute(host_path).lexically_normal();
+  std::string windows = "Z:";
+  for (const fs::path& part : absolute.relative_path()) {
+    const std::string name = part.string();
+    if (name.empty()) continue;  // what a trailing '/' leaves
+    for (unsigned char c : name) {
+      if (c < 0x20 || std::strchr("\\<>:\"|?*", c))
+        throw ToolError("'" + host_path + "' has a name Windows cannot use: '" + name + "'");
+    }
+    if (name.back() == '.' || name.back() == ' ')
+      throw ToolError("'" + host_path + "' has a name that Windows would shorten: '" + name + "'");
+    windows += "\\" + name;
+  }
+  return windows == "Z:" ? "Z:\\" : windows;
+}

@@ -1,0 +1,10 @@
+// Where the files of this machine appear on the simulated desktop: on drive Z:, whose root is
+// the host's "/".
+#pragma once
+
+#include <string>
+
+// The Windows path by which the simulated desktop reaches a host path (made absolute against the
+// current folder first). Throws a ToolError when Windows could not name it: a component with a
+// backslash, a character Windows refuses, or a trailing dot or blank, which Windows would drop.
+std::string desktop_path_of(const std::string& host_path);

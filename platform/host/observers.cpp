@@ -1,0 +1,55 @@
+// A program's own hand in the simulated desktop: who answers its message boxes, and who hears of
+// the files it creates and of every look into its message queue.
+#include <utility>
+
+#include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
+
+namespace desktop {
+
+namespace {
+
+struct Observers {
+  BoxAnswerer answerer;
+  FileWatcher file_watcher;
+  PumpWatcher pump_watcher;
+};
+
+Observers& observers() {
+  static Observers installed;
+  return installed;
+}
+
+}  // namespace
+
+void answer_boxes(BoxAnswerer answerer) {
+  observers().answerer = std::move(answerer);
+}
+
+void watch_created_files(FileWatcher watcher) {
+  observers().file_watcher = std::move(watcher);
+}
+
+void watch_message_pump(PumpWatcher watcher) {
+  observers().pump_watcher = std::move(watcher);
+}
+
+bool program_answers_box(const Box& box, int& answer) {
+  if (!observers().answerer) return false;
+  answer = observers().answerer(box);
+  return true;
+}
+
+void file_created(const char* windows_path, const std::string& host_path) {
+  if (observers().file_watcher) observers().file_watcher(windows_path, host_path);
+}
+
+void message_queue_looked_at() {
+  if (observers().pump_watcher) observers().pump_watcher();
+}
+
+void reset_observers() {
+  observers() = Observers{};
+}
+
+}  // namespace desktop

@@ -1,0 +1,261 @@
+// "sfxtool extract" as users meet it: exit codes, the stub's messages, the overwrite answers,
+// passwords, the folder it extracts into, and the questions it asks on a terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "builder/config_block.h"
+#include "resources/plain_texts.h"
+#include "startup/stub_config.h"
+#include "tests/builder/stub_view.h"
+#include "tests/builder/terminal_run.h"
+#include "tests/builder/test_files.h"
+
+namespace {
+
+std::string box(const std::string& text) {
+  return std::string(program_caption) + ": " + text + "\n";
+}
+
+std::string done(int files) {
+  return box(std::to_string(files) + " file(s) unzipped successfully");
+}
+
+// The name the simulated desktop gives a host path.
+std::string windows(const fs::path& path) {
+  std::string name = "Z:" + path.string();
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A folder src/ with a.txt, sub/b.txt and an empty folder, built into self-extractors.
+class Extract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "src/sub");
+    fs::create_directories(dir.path() / "src/empty");
+    write_bytes(dir / "src/a.txt", text_bytes(std::string(3000, 'a')));
+    write_bytes(dir / "src/sub/b.txt", text_bytes("beta\n"));
+  }
+  void build(const std::string& options, const std::string& name = "setup.exe") {
+    const CommandResult r = run(sfxtool("build -o " + name + " " + options + " src"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  CommandResult run(const std::string& command) { return run_shell(command, dir.path()); }
+  CommandResult extract(const std::string& arguments) {
+    return run(sfxtool("extract " + arguments));
+  }
+  TempDir dir;
+};
+
+TEST_F(Extract, CompleteRunListsEachFileAndEndsWithTheSuccessBox) {
+  build("");
+  const CommandResult r = extract("setup.exe -d out");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "out/a.txt\nout/sub/b.txt\n");
+  EXPECT_EQ(r.err, done(2));
+  EXPECT_EQ(slurp(dir.path() / "out/a.txt"), std::string(3000, 'a'));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out/empty"));
+}
+
+struct Damage {
+  const char* label;
+  const char* build_options;
+  std::function<void(Bytes& file, const StubView& view)> change;
+  std::string message;
+  bool something_extracted;
+};
+
+TEST_F(Extract, DamagedFilesStopWithTheStubsMessageAndExitOne) {
+  const std::string header_corrupt = header_corrupt_text;
+  const std::string damaged =
+      "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+      "downloaded this file, try downloading again.";
+  const Damage cases[] = {
+      {"a byte of the stub", "", [](Bytes& f, const StubView&) { f[0x400] ^= 0x20; },
+       header_corrupt, false},
+      {"a byte of the header strings", "--note hello",
+       [](Bytes& f, const StubView& v) { f[v.header_offset + 1] ^= 0x20; }, header_corrupt, false},
+      {"the entry point, outside the CRC", "--crc-from-sections",
+       [](Bytes& f, const StubView&) { f[get32(&f[60]) + 40] ^= 0x10; }, damaged, false},
+      {"the file cut short", "", [](Bytes& f, const StubView& v) { f.resize(v.end_record + 2); },
+       damaged, false},
+      {"not marked complete", "--no-crc",
+       [](Bytes& f, const StubView& v) { put16(&f[v.block_at + CONFIG_COMPLETION_MARK], 0); },
+       "This is an incomplete self-extractor;\nplease re-create the file and try again.", false},
+      {"a data byte of the last entry", "--level 0",
+       [](Bytes& f, const StubView& v) {
+         const WalkedEntry& last = v.entries.back();
+         f[last.offset + 30 + last.name.size()] ^= 0x01;
+       },
+       "Bad CRC", true},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.label);
+    build(c.build_options);
+    Bytes file = read_bytes(dir / "setup.exe");
+    c.change(file, view_like_stub(file));
+    write_bytes(dir / "damaged.exe", file);
+    fs::remove_all(dir.path() / "out");
+    const CommandResult r = extract("damaged.exe -d out");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind(std::string(program_caption) + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(dir.path() / "out/a.txt"), c.something_extracted);
+  }
+}
+
+struct OverwriteCase {
+  const char* build_options;
+  const char* flag;
+  bool replaced;
+  bool asked;
+};
+
+TEST_F(Extract, ExistingFilesAreReplacedOnlyWhenTheAnswerOrThePresetSaysSo) {
+  const OverwriteCase cases[] = {
+      {"", "--overwrite", true, false},
+      {"", "--skip-existing", false, true},
+      {"", "", false, true},  // no terminal: the answer No
+      {"--overwrite", "", true, false},
+      {"--overwrite", "--skip-existing", false, true},
+  };
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.build_options) + " / " + c.flag);
+    build(c.build_options);
+    fs::remove_all(dir.path() / "out");
+    fs::create_directories(dir.path() / "out");
+    write_bytes(dir / "out/a.txt", text_bytes("old"));
+    const CommandResult r = extract(std::string("setup.exe -d out ") + c.flag);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(slurp(dir.path() / "out/a.txt"), c.replaced ? std::string(3000, 'a') : "old");
+    EXPECT_EQ(slurp(dir.path() / "out/sub/b.txt"), "beta\n");
+    const std::string question =
+        "File " + windows(dir.path() / "out/a.txt") + " already exists.  Overwrite file?";
+    EXPECT_EQ(r.err, c.asked ? box(question + " [No]") + done(1) : done(2));
+  }
+}
+
+TEST_F(Extract, PasswordsFromTheCommandLine) {
+  build("--password secret");
+  struct {
+    const char* option;
+    std::string message;
+  } cases[] = {
+      {"--password secret", ""},
+      {"--password wrong", "Incorrect password specified"},
+      {"", "No password specified"},  // no terminal to ask on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    fs::remove_all(dir.path() / "out");
+    const CommandResult r = extract(std::string("setup.exe -d out ") + c.option);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(slurp(dir.path() / "out/sub/b.txt"), "beta\n");
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, box(c.message) + "sfxtool: Unzip Aborted\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out/a.txt"));
+  }
+}
+
+TEST_F(Extract, WithoutAFolderTheHeadersFolderIsTakenAsTheStubTakesIt) {
+  struct {
+    std::string folder_option;
+    const char* lands_in;  // relative to the current folder, which is run/
+  } cases[] = {
+      {"", "."},
+      {"--folder .", "."},
+      {"--folder 'unpacked\\here'", "unpacked/here"},
+      {"--folder '" + windows(dir.path() / "absolute") + "'", "../absolute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder_option);
+    build(c.folder_option);
+    fs::remove_all(dir.path() / "run");
+    fs::remove_all(dir.path() / "absolute");
+    fs::create_directories(dir.path() / "run");
+    const CommandResult r = run("cd run && " + sfxtool("extract ../setup.exe"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(dir.path() / "run" / c.lands_in / "sub/b.txt"), "beta\n");
+  }
+}
+
+TEST_F(Extract, AFolderOnADriveThatIsNotHereStopsWithTheStubsMessageAndAHint) {
+  build("--folder 'C:\\Program Files\\Demo'");
+  const CommandResult r = extract("setup.exe");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, box("Drive C is not a valid drive, unzip operation cancelled.") +
+                       "sfxtool: Unzip Aborted\n"
+                       "sfxtool: note: the proposed folder C:\\Program Files\\Demo lies outside "
+                       "drive Z:, the only drive here; choose one with -d\n");
+}
+
+TEST_F(Extract, MistakesInTheCallAreUsageErrors) {
+  build("");
+  for (const char* arguments :
+       {"", "setup.exe other.exe", "setup.exe --overwrite --skip-existing", "setup.exe --bogus"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(extract(arguments).exit_code, 2);
+  }
+  const CommandResult not_sfx = extract("src/a.txt");
+  EXPECT_EQ(not_sfx.exit_code, 1);
+  EXPECT_EQ(not_sfx.err,
+            "sfxtool: 'src/a.txt' holds no configuration block; it is not a "
+            "self-extractor\n");
+}
+
+TEST_F(Extract, OnATerminalTheOverwriteQuestionIsAskedAndCancelEndsTheRun) {
+  build("");
+  fs::create_directories(dir.path() / "out/sub");
+  write_bytes(dir / "out/a.txt", text_bytes("old a"));
+  write_bytes(dir / "out/sub/b.txt", text_bytes("old b"));
+  // A typing mistake is asked again; then Yes for a.txt, Cancel for sub/b.txt.
+  const TerminalRun r =
+      run_on_terminal(sfxtool("extract setup.exe -d out"), dir.path(),
+                      {{"[C]ancel? ", "maybe\n"}, {"[C]ancel? ", "y\n"}, {"[C]ancel? ", "C\n"}});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(slurp(dir.path() / "out/a.txt"), std::string(3000, 'a'));
+  EXPECT_EQ(slurp(dir.path() / "out/sub/b.txt"), "old b");
+  EXPECT_NE(r.output.find("Overwrite file? [Y]es, [N]o, [C]ancel? "), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("sfxtool: Unzip Aborted"), std::string::npos) << r.output;
+}
+
+TEST_F(Extract, OnATerminalThePasswordIsAskedWithoutEcho) {
+  build("--password 'pa ss'");
+  const TerminalRun r = run_on_terminal(sfxtool("extract setup.exe -d out"), dir.path(),
+                                        {{"Password: ", "pa x\x7fss\n"}});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(slurp(dir.path() / "out/sub/b.txt"), "beta\n");
+  EXPECT_EQ(r.output.find("pa"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Password: ****\b \b**"), std::string::npos) << r.output;
+}
+
+TEST_F(Extract, OnATerminalALargeArchiveShowsItsProgress) {
+  // Past the size from which the stub shows its meter at once.
+  std::string noise(600 << 10, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  write_bytes(dir / "src/noise.bin", text_bytes(noise));
+  build("");
+  const TerminalRun r = run_on_terminal(sfxtool("extract setup.exe -d out"), dir.path(), {});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("\r\033[K50% noise.bin"), std::string::npos) << r.output;
+  // The line is wiped before the next file's line and at the end.
+  EXPECT_NE(r.output.find("\r\033[Kout/sub/b.txt"), std::string::npos) << r.output;
+}
+
+}  // namespace
