@@ -7,6 +7,7 @@
 #include "extract/output.h"
 #include "extract/paths.h"
 #include "extract/spanned_disks.h"
+#include "inflate/inflater.h"
 #include "startup/abort_point.h"
 #include "startup/catalog.h"
 #include "startup/prepare_archive.h"
@@ -147,6 +148,8 @@ int extract_archive() {
     run_result = 0;
   } else {
     run_result = unwind_code;
+    // A write error or an abort inside the decoder leaves the block's tables behind.
+    release_block_tables();
     // The entry being written stays as far as it got, closed and without its time.
     if (extraction.output_file) {
       _lclose(extraction.output_file);

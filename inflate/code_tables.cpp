@@ -31,13 +31,19 @@ void free_code_tables(CodeEntry* root) {
 }
 
 // One allocation of 2^bits entries behind its front entry, chained behind the previous one.
+void release_block_tables() {
+  for (CodeEntry*& set : inflater.block_tables) {
+    free_code_tables(set);
+    set = nullptr;
+  }
+}
+
 static CodeEntry* open_table(int bits, CodeEntry** chain, CodeEntry* root) {
   CodeEntry* front =
       static_cast<CodeEntry*>(LocalAlloc(LMEM_ZEROINIT, ((1u << bits) + 1) * sizeof(CodeEntry)));
   if (!front) {
     free_code_tables(root);
-    free_code_tables(inflater.held_table);
-    inflater.held_table = nullptr;
+    release_block_tables();
     fatal_message(no_table_memory_text);
   }
   *chain = front + 1;

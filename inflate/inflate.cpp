@@ -350,14 +350,16 @@ int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_tab
 
 // ---- Blocks ----
 
-static void hold_tables(CodeEntry* set) {
-  inflater.held_table = set;
+// The block's sets are recorded as they are built, so that an unwind can release them.
+static void hold_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
+  inflater.block_tables[0] = literal_set;
+  inflater.block_tables[1] = distance_set;
 }
 
 static void release_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
   free_code_tables(literal_set);
   free_code_tables(distance_set);
-  inflater.held_table = nullptr;
+  hold_tables(nullptr, nullptr);
 }
 
 int decode_stored_block() {
@@ -416,12 +418,13 @@ int decode_fixed_block() {
   CodeEntry* dt;
   int dw = 5;
   // Thirty five-bit codes leave two spare: distance codes 30 and 31 decode as invalid.
-  hold_tables(lt);
+  hold_tables(lt, nullptr);
   result = build_code_table(lengths, 30, 0, distance_base, distance_extra, &dt, &dw);
   if (result >= TABLE_OVERSUBSCRIBED) {
     release_tables(lt, nullptr);
     return result;
   }
+  hold_tables(lt, dt);
 
   result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
   release_tables(lt, dt);
@@ -499,12 +502,13 @@ int decode_dynamic_block() {
 
   CodeEntry* dt;
   int dw = distance_lookup_bits;
-  hold_tables(lt);
+  hold_tables(lt, nullptr);
   result = build_code_table(lengths + nl, nd, 0, distance_base, distance_extra, &dt, &dw);
   if (result != TABLE_COMPLETE) {
     release_tables(lt, result == TABLE_INCOMPLETE ? dt : nullptr);
     return result == TABLE_INCOMPLETE ? INFLATE_BAD_DATA : result;
   }
+  hold_tables(lt, dt);
 
   result = decode_symbols(lt, dt, lw, dw) ? INFLATE_BAD_DATA : INFLATE_OK;
   release_tables(lt, dt);

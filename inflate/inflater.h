@@ -47,9 +47,10 @@ struct Inflater {
   // Set when the stream must end as bad data at the next point the decoder looks: too many
   // invented bytes, or memory-mode output that would leave the caller's area.
   BYTE stop;
-  // The literal/length set of the current block while its distance set is built, so that a
-  // failed allocation there releases both before it ends the decode.
-  CodeEntry* held_table;
+  // The literal/length and distance sets of the block being decoded. A decode that ends by an
+  // unwind (a failed table allocation, or a failed write or abort inside flush_output) leaves
+  // them here for release_block_tables.
+  CodeEntry* block_tables[2];
 };
 
 extern Inflater inflater;
@@ -80,6 +81,9 @@ int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_tab
 int build_code_table(const WORD* lengths, unsigned n, unsigned simple_count, const WORD* base,
                      const WORD* extra, CodeEntry** root, int* width);
 void free_code_tables(CodeEntry* root);
+// Releases the sets of the block being decoded, if any: for whoever catches an unwind that left
+// a decode in the middle of a block.
+void release_block_tables();
 
 // Passes `count` bytes from the window's start into the output buffer.
 void emit_window(unsigned count);

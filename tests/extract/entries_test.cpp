@@ -168,3 +168,21 @@ TEST_F(Entries, TheStatusTextNamesTheFilePart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, AFailedWriteInsideTheDecoderLeavesNoTablesBehind) {
+  ZipEntry deflated;
+  deflated.name = "text.txt";
+  for (int i = 0; i < 4000; i++)
+    deflated.data.push_back(static_cast<uint8_t>("abcdefghij\n"[i % 11]));
+  deflated.data.resize(200000, 'z');
+  load({deflated});
+  size_t blocks = desktop::live_blocks();
+  desktop::set_disk_space(100000);
+  desktop::expect_box(IDOK, "Possible cause: disk full.");
+  EXPECT_EQ(extract(), 2);
+  EXPECT_EQ(desktop::live_blocks(), blocks);
+}
+
+}  // namespace
