@@ -44,17 +44,20 @@ EndRecord find_end_record(const Bytes& zip) {
       if (get32(p) != SIG_END || record_end > size || record_end < used) continue;
       EndRecord end;
       end.position = pos;
+      end.entries = get16(p + ER_ENTRIES);
+      end.directory_size = get32(p + ER_DIRECTORY_SIZE);
+      end.directory_offset = get32(p + ER_DIRECTORY_OFFSET);
+      // ZIP64 first: its end record marks the disk numbers too as kept elsewhere (0xFFFF),
+      // which is not a set of disks.
+      const bool locator =
+          pos >= ZIP64_LOCATOR_SIZE && get32(p - ZIP64_LOCATOR_SIZE) == SIG_ZIP64_LOCATOR;
+      if (locator || end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF ||
+          get16(p + ER_DISK) == 0xFFFF || get16(p + ER_DIRECTORY_DISK) == 0xFFFF)
+        throw ToolError("the archive is in ZIP64 form, which the stub cannot read");
       if (get16(p + ER_DISK) != 0 || get16(p + ER_DIRECTORY_DISK) != 0 ||
           get16(p + ER_DISK_ENTRIES) != get16(p + ER_ENTRIES))
         throw ToolError(
             "the archive spans more than one disk; only single-file archives can be used");
-      end.entries = get16(p + ER_ENTRIES);
-      end.directory_size = get32(p + ER_DIRECTORY_SIZE);
-      end.directory_offset = get32(p + ER_DIRECTORY_OFFSET);
-      const bool locator =
-          pos >= ZIP64_LOCATOR_SIZE && get32(p - ZIP64_LOCATOR_SIZE) == SIG_ZIP64_LOCATOR;
-      if (locator || end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF)
-        throw ToolError("the archive is in ZIP64 form, which the stub cannot read");
       return end;
     }
     for (uint64_t pos = size - END_SIZE + 1; pos-- > lowest;) {

@@ -46,9 +46,11 @@ void verify_stub_crc(DWORD length, DWORD expected, const BYTE* marker) {
   if (_llseek(extraction.archive_file, 0, FILE_BEGIN) != 0 || length == 0) fatal_header_corrupt();
   if (_lread(extraction.archive_file, copy, length) != length) fatal_header_corrupt();
   BOOL from_sections = (stub_config.options & OPT_CRC_FROM_SECTIONS) != 0;
-  if (!stub_copy_matches(copy, length, expected, marker, from_sections)) fatal_header_corrupt();
+  BOOL matches = stub_copy_matches(copy, length, expected, marker, from_sections);
+  // The copy exists only for the check.
   GlobalUnlock(handle);
   GlobalFree(handle);
+  if (!matches) fatal_header_corrupt();
 }
 
 BOOL check_entry_point() {
