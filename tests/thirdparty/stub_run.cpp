@@ -43,11 +43,6 @@ extern "C" const char* __asan_default_options() {
   return "malloc_context_size=3:quarantine_size_mb=16";
 }
 
-// When its own file fails the CRC, start-up ends the program at once, without the teardown,
-// and the copy of the stub that the check read stays allocated until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:verify_stub_crc\n";
-}
 #endif
 
 StubRun run_stub(const std::string& program, const std::string& folder,
