@@ -42,15 +42,18 @@ BOOL stub_copy_matches(BYTE* copy, DWORD length, DWORD expected, const BYTE* mar
 void verify_stub_crc(DWORD length, DWORD expected, const BYTE* marker) {
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length);
   BYTE* copy = handle ? static_cast<BYTE*>(GlobalLock(handle)) : nullptr;
-  if (!copy) fatal_header_corrupt();
-  if (_llseek(extraction.archive_file, 0, FILE_BEGIN) != 0 || length == 0) fatal_header_corrupt();
-  if (_lread(extraction.archive_file, copy, length) != length) fatal_header_corrupt();
+  if (!copy) {
+    if (handle) GlobalFree(handle);
+    fatal_header_corrupt();
+  }
   BOOL from_sections = (stub_config.options & OPT_CRC_FROM_SECTIONS) != 0;
-  BOOL matches = stub_copy_matches(copy, length, expected, marker, from_sections);
+  BOOL verified = _llseek(extraction.archive_file, 0, FILE_BEGIN) == 0 && length != 0 &&
+                  _lread(extraction.archive_file, copy, length) == length &&
+                  stub_copy_matches(copy, length, expected, marker, from_sections);
   // The copy exists only for the check.
   GlobalUnlock(handle);
   GlobalFree(handle);
-  if (!matches) fatal_header_corrupt();
+  if (!verified) fatal_header_corrupt();
 }
 
 BOOL check_entry_point() {
