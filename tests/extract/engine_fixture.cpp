@@ -25,10 +25,10 @@ void EngineTest::load(const Bytes& archive, uint32_t options) {
   if (catalog_block) GlobalFree(GlobalHandle(catalog_block));
   catalog_block = nullptr;
   std::filesystem::remove_all(out());
-  ImageSpec spec;
-  spec.archive = archive;
-  spec.options = options;
-  install(make_program_image(spec));
+  ImageRecipe recipe;
+  recipe.archive = archive;
+  recipe.options = options;
+  install(make_program_image(recipe));
   ASSERT_EQ(run([] { prepare_archive(); }), 0) << last_box();
   std::strcpy(extraction.target_folder, "C:\\out");
 }

@@ -13,17 +13,17 @@ namespace {
 
 class DialogTest : public DesktopTest {};
 
-DialogSpec sample_dialog(const std::string& title = "Sample") {
-  DialogSpec spec;
-  spec.title = title;
-  spec.controls = {
+DialogLayout sample_dialog(const std::string& title = "Sample") {
+  DialogLayout layout;
+  layout.title = title;
+  layout.controls = {
       {101, ATOM_STATIC, "", kChild | SS_NOPREFIX, 6, 6, 100, 8, "Hello"},
       {106, ATOM_EDIT, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 6, 20, 100, 12, ""},
       {102, ATOM_BUTTON, "", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 6, 36, 100, 10, "&Option"},
       {1, ATOM_BUTTON, "", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 6, 50, 14, "OK"},
       {2, ATOM_BUTTON, "", kChild | WS_TABSTOP, 140, 24, 50, 14, "Cancel"},
   };
-  return spec;
+  return layout;
 }
 
 // Ends the dialog with 100 + the button's id for buttons 1 and 2; every other message is left
@@ -220,9 +220,9 @@ TEST_F(DialogTest, TheLimitBindsTypingButNotTheProgramsOwnText) {
 
 TEST_F(DialogTest, MalformedTemplatesAreRefusedWithAComplaint) {
   auto with_control = [](ControlSpec control) {
-    DialogSpec spec = sample_dialog();
-    spec.controls.push_back(control);
-    return build_template(spec);
+    DialogLayout layout = sample_dialog();
+    layout.controls.push_back(control);
+    return build_template(layout);
   };
   struct Case {
     const char* name;
@@ -310,7 +310,7 @@ TEST_F(DialogTest, AnIdleDialogWithoutAStepForItComplainsAndEnds) {
 
 TEST_F(DialogTest, ANestedDialogTakesTheStepsWhileItsOwnerWaitsDisabled) {
   TemplateBlock outer_template(build_template(sample_dialog("Main")));
-  DialogSpec inner_spec;
+  DialogLayout inner_spec;
   inner_spec.title = "Program - Password";
   inner_spec.controls = {
       {402, ATOM_EDIT, "", kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD, 6, 38, 174, 12, ""},

@@ -16,14 +16,14 @@ class MessageQueueTest : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
-    DialogSpec spec;
-    spec.title = "Pump";
-    spec.controls = {
+    DialogLayout layout;
+    layout.title = "Pump";
+    layout.controls = {
         {106, ATOM_EDIT, "", kChild | WS_BORDER | WS_TABSTOP, 6, 20, 100, 12, ""},
         {1, ATOM_BUTTON, "", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 6, 50, 14, "Go"},
         {2, ATOM_BUTTON, "", kChild | WS_TABSTOP, 140, 24, 50, 14, "Close"},
     };
-    bytes_ = build_template(spec);
+    bytes_ = build_template(layout);
     dialog_ = desktop::open_dialog(bytes_.data(),
                                    dialog_procedure<0>([this](HWND, UINT m, WPARAM w, LPARAM) {
                                      if (m == WM_TIMER) ticks_.push_back(w);

@@ -46,9 +46,9 @@ ATOM register_meter_like(const char* name) {
 TEST_F(WindowTest, AClassOfTheProgramsOwnIsFoundFromATemplateWithoutRegardToCase) {
   ASSERT_NE(register_meter_like("Meter"), 0);
   EXPECT_EQ(register_meter_like("METER"), 0) << "the same name, once more";
-  DialogSpec spec;
-  spec.controls = {{201, 0, "meter", kChild | WS_BORDER, 6, 98, 218, 12, ""}};
-  std::vector<BYTE> bytes = build_template(spec);
+  DialogLayout layout;
+  layout.controls = {{201, 0, "meter", kChild | WS_BORDER, 6, 98, 218, 12, ""}};
+  std::vector<BYTE> bytes = build_template(layout);
   HWND dialog = desktop::open_dialog(
       bytes.data(), dialog_procedure<0>([](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
         return m == WM_INITDIALOG;

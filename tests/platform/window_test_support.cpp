@@ -34,20 +34,20 @@ void collect(const std::string& complaint) {
 
 }  // namespace
 
-std::vector<BYTE> build_template(const DialogSpec& spec) {
+std::vector<BYTE> build_template(const DialogLayout& layout) {
   std::vector<BYTE> out;
-  put32(out, spec.style);
+  put32(out, layout.style);
   put32(out, 0);
-  put16(out, static_cast<unsigned>(spec.controls.size()));
-  put_rectangle(out, spec.x, spec.y, spec.cx, spec.cy);
+  put16(out, static_cast<unsigned>(layout.controls.size()));
+  put_rectangle(out, layout.x, layout.y, layout.cx, layout.cy);
   put16(out, 0);  // no menu
   put16(out, 0);  // the dialog class
-  put_text(out, spec.title);
-  if (spec.style & DS_SETFONT) {
-    put16(out, spec.point_size);
-    put_text(out, spec.face);
+  put_text(out, layout.title);
+  if (layout.style & DS_SETFONT) {
+    put16(out, layout.point_size);
+    put_text(out, layout.face);
   }
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlSpec& c : layout.controls) {
     while (out.size() % 4) out.push_back(0);
     put32(out, c.style);
     put32(out, 0);

@@ -26,7 +26,7 @@ struct ControlSpec {
   std::string text;
 };
 
-struct DialogSpec {
+struct DialogLayout {
   DWORD style = kDialogStyle;
   short x = 10, y = 10, cx = 200, cy = 100;
   std::string title;
@@ -37,7 +37,7 @@ struct DialogSpec {
 
 // The standard in-memory layout: DLGTEMPLATE, menu, class, title, font, then each item on a
 // 4-byte boundary with its class, text and creation-data size.
-std::vector<BYTE> build_template(const DialogSpec& spec);
+std::vector<BYTE> build_template(const DialogLayout& layout);
 
 // Offsets into a built template that the malformed cases change.
 inline constexpr size_t kItemCountOffset = 8;

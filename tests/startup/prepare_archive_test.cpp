@@ -31,9 +31,9 @@ class PrepareArchive : public ProgramTest {
 };
 
 TEST_F(PrepareArchive, LeavesTheArchiveOpenVerifiedAndReady) {
-  ImageSpec spec;
-  spec.header_strings = {"C:\\out", "", "", "", "info"};
-  install(make_program_image(spec));
+  ImageRecipe recipe;
+  recipe.header_strings = {"C:\\out", "", "", "", "info"};
+  install(make_program_image(recipe));
   ASSERT_EQ(prepare(), 0);
   EXPECT_NE(extraction.archive_file, 0);
   EXPECT_NE(inflater.sliding_window, nullptr);
@@ -49,9 +49,9 @@ TEST_F(PrepareArchive, LeavesTheArchiveOpenVerifiedAndReady) {
 }
 
 TEST_F(PrepareArchive, WithoutAStubCrcAChangedStubStillStarts) {
-  ImageSpec spec;
-  spec.with_crc = false;
-  ProgramImage image = make_program_image(spec);
+  ImageRecipe recipe;
+  recipe.with_crc = false;
+  ProgramImage image = make_program_image(recipe);
   image.bytes[100] ^= 1;
   install(image);
   EXPECT_EQ(prepare(), 0);

@@ -41,10 +41,10 @@ class ProgramMain : public ProgramTest {
   size_t blocks_before = 0;
 };
 
-ImageSpec with_info(const std::string& info) {
-  ImageSpec spec;
-  spec.header_strings = {"", "", "", "", info};
-  return spec;
+ImageRecipe with_info(const std::string& info) {
+  ImageRecipe recipe;
+  recipe.header_strings = {"", "", "", "", info};
+  return recipe;
 }
 
 TEST_F(ProgramMain, OpensTheMainDialogAndTearsDownAfterIt) {
@@ -116,7 +116,7 @@ TEST_F(ProgramMain, ChecksInTheirOrderEndTheProgram) {
   struct Case {
     const char* name;
     DWORD version;
-    void (*change)(ImageSpec&);
+    void (*change)(ImageRecipe&);
     const char* text;
     UINT type;
   };
@@ -127,16 +127,17 @@ TEST_F(ProgramMain, ChecksInTheirOrderEndTheProgram) {
        MB_ICONERROR},
       {"Win32s on Windows 3.1", 0x80000A03, nullptr,
        "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT", MB_OK},
-      {"incomplete self-extractor", 0x0A280105, [](ImageSpec& spec) { spec.complete = false; },
+      {"incomplete self-extractor", 0x0A280105,
+       [](ImageRecipe& recipe) { recipe.complete = false; },
        "This is an incomplete self-extractor;\nplease re-create the file and try again.",
        MB_ICONERROR},
   };
   for (const Case& c : cases) {
     restart_desktop();
     desktop::set_version(c.version);
-    ImageSpec spec;
-    if (c.change) c.change(spec);
-    ProgramImage image = make_program_image(spec);
+    ImageRecipe recipe;
+    if (c.change) c.change(recipe);
+    ProgramImage image = make_program_image(recipe);
     install(image);
     // The image records the entry point it was made with; make the program's view differ.
     if (std::string(c.name) == "entry point recorded wrongly") {
@@ -189,10 +190,10 @@ TEST_F(ProgramMain, ThePromptBeforeEverythingElse) {
   };
   for (const Case& c : cases) {
     restart_desktop();
-    ImageSpec spec;
-    spec.header_strings = {"", "", "Ready to unpack?", "", ""};
-    spec.options = c.options;
-    install(make_program_image(spec));
+    ImageRecipe recipe;
+    recipe.header_strings = {"", "", "Ready to unpack?", "", ""};
+    recipe.options = c.options;
+    install(make_program_image(recipe));
     desktop::expect_box(c.answer, "Ready to unpack?");
     if (c.goes_on) expect_main_dialog();
     run_program();
@@ -206,10 +207,10 @@ TEST_F(ProgramMain, ThePromptBeforeEverythingElse) {
 }
 
 TEST_F(ProgramMain, ThePromptTakesTheCaptionWhenTheBuilderGaveOne) {
-  ImageSpec spec;
-  spec.header_strings = {"", "", "Go?", "My Setup", ""};
-  spec.options = OPT_CAPTION;
-  install(make_program_image(spec));
+  ImageRecipe recipe;
+  recipe.header_strings = {"", "", "Go?", "My Setup", ""};
+  recipe.options = OPT_CAPTION;
+  install(make_program_image(recipe));
   desktop::expect_box(IDOK, "Go?");
   expect_main_dialog();
   run_program();
@@ -228,10 +229,10 @@ TEST_F(ProgramMain, TitlesFromTheCaption) {
   };
   for (const auto& c : cases) {
     restart_desktop();
-    ImageSpec spec;
-    spec.header_strings = {"", "", "", c.caption, ""};
-    spec.options = c.options;
-    install(make_program_image(spec));
+    ImageRecipe recipe;
+    recipe.header_strings = {"", "", "", c.caption, ""};
+    recipe.options = c.options;
+    install(make_program_image(recipe));
     expect_main_dialog();
     run_program();
     ASSERT_EQ(desktop::dialogs().size(), 1u);
@@ -253,9 +254,9 @@ TEST_F(ProgramMain, AutomaticModeFromTheOptionAndTheCommandLine) {
   for (const auto& c : cases) {
     restart_desktop();
     auto_mode = FALSE;
-    ImageSpec spec;
-    spec.options = c.options;
-    install(make_program_image(spec));
+    ImageRecipe recipe;
+    recipe.options = c.options;
+    install(make_program_image(recipe));
     expect_main_dialog();
     run_program(c.tail);
     EXPECT_EQ(auto_mode, c.auto_mode) << c.tail;
@@ -263,9 +264,9 @@ TEST_F(ProgramMain, AutomaticModeFromTheOptionAndTheCommandLine) {
 }
 
 TEST_F(ProgramMain, OptionsPresetTheFlags) {
-  ImageSpec spec;
-  spec.options = OPT_OVERWRITE | OPT_ENCRYPTED;
-  install(make_program_image(spec));
+  ImageRecipe recipe;
+  recipe.options = OPT_OVERWRITE | OPT_ENCRYPTED;
+  install(make_program_image(recipe));
   expect_main_dialog();
   run_program();
   EXPECT_TRUE(extraction.overwrite_without_prompt);

@@ -37,7 +37,7 @@ TEST_F(StubCopy, CoversEveryByteButTheCrcFieldOfTheFirstMarker) {
   const size_t changed_bytes[] = {0,
                                   70,
                                   PE_OFFSET + 40,
-                                  image.spec.marker_at + CONFIG_OPTIONS,
+                                  image.recipe.marker_at + CONFIG_OPTIONS,
                                   image.header_offset,
                                   copy.size() - 1};
   for (size_t at : changed_bytes) {
@@ -46,47 +46,47 @@ TEST_F(StubCopy, CoversEveryByteButTheCrcFieldOfTheFirstMarker) {
     EXPECT_FALSE(matches(damaged, image.stub_crc)) << "byte " << at;
   }
   Bytes field_changed = copy;
-  field_changed[image.spec.marker_at + CONFIG_STUB_CRC] ^= 0xFF;
+  field_changed[image.recipe.marker_at + CONFIG_STUB_CRC] ^= 0xFF;
   EXPECT_TRUE(matches(field_changed, image.stub_crc));
 }
 
 TEST_F(StubCopy, FindsTheMarkerWhereverItsCrcFieldFits) {
   for (size_t at : {size_t{0}, size_t{1000}}) {
-    ImageSpec spec;
-    spec.marker_at = at;
-    spec.entry_point = 0x7E7E7E7E;  // keep the PE header's bytes from shadowing offset 0's block
-    if (at == 0) spec.with_header = false;
-    ProgramImage image = make_program_image(spec);
+    ImageRecipe recipe;
+    recipe.marker_at = at;
+    recipe.entry_point = 0x7E7E7E7E;  // keep the PE header's bytes from shadowing offset 0's block
+    if (at == 0) recipe.with_header = false;
+    ProgramImage image = make_program_image(recipe);
     EXPECT_TRUE(matches(covered(image), image.stub_crc)) << at;
   }
   ProgramImage image = make_program_image();
   Bytes copy = covered(image);
   // A marker whose CRC field would lie past the copy is not taken.
-  Bytes tail_marker(copy.begin(), copy.begin() + image.spec.marker_at + 11);
+  Bytes tail_marker(copy.begin(), copy.begin() + image.recipe.marker_at + 11);
   EXPECT_FALSE(matches(tail_marker, 0));
   Bytes none = copy;
-  none[image.spec.marker_at + 3] = 'X';
+  none[image.recipe.marker_at + 3] = 'X';
   EXPECT_FALSE(matches(none, image.stub_crc));
   EXPECT_FALSE(matches(Bytes(copy.begin(), copy.begin() + 8), 0));
 }
 
 TEST_F(StubCopy, ASecondMarkerIsCoveredLikeAnyOtherByte) {
-  ImageSpec spec;
-  ProgramImage image = make_program_image(spec);
+  ImageRecipe recipe;
+  ProgramImage image = make_program_image(recipe);
   Bytes copy = covered(image);
   // A second block after the first, with a CRC field of its own that stays in the sum.
   std::memcpy(copy.data() + 1500, STUB_CONFIG_MARKER, STUB_CONFIG_MARKER_SIZE);
   std::memset(copy.data() + 1508, 0xAB, 4);
-  uint32_t expected = covered_crc(copy, image.archive_start, spec.marker_at, 0);
+  uint32_t expected = covered_crc(copy, image.archive_start, recipe.marker_at, 0);
   EXPECT_TRUE(matches(copy, expected));
   copy[1508] = 0;
   EXPECT_FALSE(matches(copy, expected));
 }
 
 TEST_F(StubCopy, FromSectionsLeavesTheDosAndPeHeadersOut) {
-  ImageSpec spec;
-  spec.options = OPT_CRC_FROM_SECTIONS;
-  ProgramImage image = make_program_image(spec);
+  ImageRecipe recipe;
+  recipe.options = OPT_CRC_FROM_SECTIONS;
+  ProgramImage image = make_program_image(recipe);
   Bytes copy = covered(image);
   EXPECT_TRUE(matches(copy, image.stub_crc, true));
   Bytes dos_text = copy;
@@ -162,7 +162,7 @@ TEST_F(SelfCheck, EntryPointMustBeTheRecordedOne) {
   size_t blocks = desktop::live_blocks();
   EXPECT_TRUE(check_entry_point());
 
-  const_cast<StubConfig&>(stub_config).entry_point_rva = image.spec.entry_point + 1;
+  const_cast<StubConfig&>(stub_config).entry_point_rva = image.recipe.entry_point + 1;
   EXPECT_FALSE(check_entry_point());
   configure(image);
 

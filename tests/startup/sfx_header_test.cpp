@@ -23,10 +23,10 @@ class SfxHeader : public ProgramTest {
 };
 
 TEST_F(SfxHeader, EachStringGoesToItsField) {
-  ImageSpec spec;
-  spec.header_strings = {"C:\\dest", "a note", "Go on?", "Caption", "built with care"};
-  spec.options = OPT_CAPTION;
-  ASSERT_EQ(read(make_program_image(spec)), 0);
+  ImageRecipe recipe;
+  recipe.header_strings = {"C:\\dest", "a note", "Go on?", "Caption", "built with care"};
+  recipe.options = OPT_CAPTION;
+  ASSERT_EQ(read(make_program_image(recipe)), 0);
   EXPECT_STREQ(extraction.target_folder, "C:\\dest");
   EXPECT_STREQ(header_note, "a note");
   ASSERT_NE(prompt_text, nullptr);
@@ -36,52 +36,52 @@ TEST_F(SfxHeader, EachStringGoesToItsField) {
 }
 
 TEST_F(SfxHeader, CaptionOnlyWithItsOptionAndPromptOnlyWhenGiven) {
-  ImageSpec spec;
-  spec.header_strings = {"", "", "", "Caption", "info"};
-  ASSERT_EQ(read(make_program_image(spec)), 0);
+  ImageRecipe recipe;
+  recipe.header_strings = {"", "", "", "Caption", "info"};
+  ASSERT_EQ(read(make_program_image(recipe)), 0);
   EXPECT_STREQ(caption_text, "");
   EXPECT_EQ(prompt_text, nullptr);
   EXPECT_STREQ(info_text, "info");
 }
 
 TEST_F(SfxHeader, NoHeaderLeavesEverythingEmpty) {
-  ImageSpec spec;
-  spec.with_header = false;
-  ASSERT_EQ(read(make_program_image(spec)), 0);
+  ImageRecipe recipe;
+  recipe.with_header = false;
+  ASSERT_EQ(read(make_program_image(recipe)), 0);
   EXPECT_STREQ(extraction.target_folder, "");
   EXPECT_STREQ(info_text, "");
   EXPECT_EQ(prompt_text, nullptr);
 }
 
 TEST_F(SfxHeader, LongStringsAreCutToTheirFields) {
-  ImageSpec spec;
-  spec.header_strings = {std::string(300, 'f'), std::string(150, 'n'), std::string(520, 'p'),
-                         std::string(70, 'c'), std::string(200, 'i')};
-  spec.options = OPT_CAPTION;
-  ASSERT_EQ(read(make_program_image(spec)), 0);
+  ImageRecipe recipe;
+  recipe.header_strings = {std::string(300, 'f'), std::string(150, 'n'), std::string(520, 'p'),
+                           std::string(70, 'c'), std::string(200, 'i')};
+  recipe.options = OPT_CAPTION;
+  ASSERT_EQ(read(make_program_image(recipe)), 0);
   EXPECT_EQ(std::string(extraction.target_folder), std::string(260, 'f'));
   EXPECT_EQ(std::string(header_note), std::string(103, 'n'));
   EXPECT_EQ(std::string(prompt_text), std::string(513, 'p'));
   EXPECT_EQ(std::string(caption_text), std::string(64, 'c'));
   EXPECT_EQ(std::string(info_text), std::string(200, 'i'));
 
-  spec.header_strings = {"", "", "", "", std::string(600, 'i')};
-  ASSERT_EQ(read(make_program_image(spec)), 0);
+  recipe.header_strings = {"", "", "", "", std::string(600, 'i')};
+  ASSERT_EQ(read(make_program_image(recipe)), 0);
   EXPECT_EQ(std::string(info_text), std::string(511, 'i'));
 }
 
 TEST_F(SfxHeader, DamagedBlocksAreTheHeaderCorruptMessage) {
   struct Case {
     const char* name;
-    ImageSpec spec;
+    ImageRecipe recipe;
     int archive_start_change;
     size_t truncate_to;  // 0: the whole file
   };
-  ImageSpec four_strings;
+  ImageRecipe four_strings;
   four_strings.header_strings = {"a", "b", "c", "d"};
-  ImageSpec too_long;
+  ImageRecipe too_long;
   too_long.header_strings = {"", "", "", "", std::string(1300, 'x')};
-  ImageSpec normal;
+  ImageRecipe normal;
   normal.header_strings = {"folder", "note", "", "", "info"};
   const Case cases[] = {
       {"four strings", four_strings, 0, 0},
@@ -91,7 +91,7 @@ TEST_F(SfxHeader, DamagedBlocksAreTheHeaderCorruptMessage) {
       {"file ends inside the header", normal, 0, normal.stub_size + 5},
   };
   for (const Case& c : cases) {
-    ProgramImage image = make_program_image(c.spec);
+    ProgramImage image = make_program_image(c.recipe);
     image.archive_start += c.archive_start_change;
     if (c.truncate_to) image.bytes.resize(c.truncate_to);
     desktop::expect_box(IDOK, "header corrupt");

@@ -42,27 +42,27 @@ uint32_t covered_crc(const Bytes& bytes, uint32_t archive_start, size_t marker_a
   return static_cast<uint32_t>(crc32(0, copy.data() + start, archive_start - start));
 }
 
-ProgramImage make_program_image(const ImageSpec& spec) {
+ProgramImage make_program_image(const ImageRecipe& recipe) {
   ProgramImage image;
-  image.spec = spec;
+  image.recipe = recipe;
   Bytes& b = image.bytes;
-  b.assign(spec.stub_size, 0);
+  b.assign(recipe.stub_size, 0);
   b[0] = 'M';
   b[1] = 'Z';
   put32(b, 60, PE_OFFSET);
   std::memcpy(b.data() + PE_OFFSET, "PE\0\0", 4);
-  put32(b, PE_OFFSET + 40, spec.entry_point);
-  std::memcpy(b.data() + spec.marker_at, STUB_CONFIG_MARKER, STUB_CONFIG_MARKER_SIZE);
+  put32(b, PE_OFFSET + 40, recipe.entry_point);
+  std::memcpy(b.data() + recipe.marker_at, STUB_CONFIG_MARKER, STUB_CONFIG_MARKER_SIZE);
 
-  if (spec.with_header) {
+  if (recipe.with_header) {
     image.header_offset = static_cast<uint32_t>(b.size());
-    for (const std::string& s : spec.header_strings) {
+    for (const std::string& s : recipe.header_strings) {
       b.insert(b.end(), s.begin(), s.end());
       b.push_back(0);
     }
   }
   image.archive_start = static_cast<uint32_t>(b.size());
-  Bytes archive = spec.archive;
+  Bytes archive = recipe.archive;
   if (archive.empty()) {
     archive = {'P', 'K', 5, 6};
     archive.resize(22, 0);
@@ -74,17 +74,17 @@ ProgramImage make_program_image(const ImageSpec& spec) {
   }
   b.insert(b.end(), archive.begin(), archive.end());
 
-  size_t m = spec.marker_at;
+  size_t m = recipe.marker_at;
   put32(b, m + CONFIG_ARCHIVE_START, image.archive_start);
   put32(b, m + CONFIG_HEADER_OFFSET, image.header_offset);
   put32(b, m + CONFIG_END_RECORD, image.end_record_offset);
-  put32(b, m + CONFIG_OPTIONS, spec.options);
-  put16(b, m + CONFIG_COMPLETION_MARK, spec.complete ? COMPLETION_MARK_FINISHED : 0);
+  put32(b, m + CONFIG_OPTIONS, recipe.options);
+  put16(b, m + CONFIG_COMPLETION_MARK, recipe.complete ? COMPLETION_MARK_FINISHED : 0);
   put32(b, m + CONFIG_RESERVED_44, RESERVED_44_VALUE);
-  put32(b, m + CONFIG_ENTRY_POINT_RVA, spec.entry_point);
+  put32(b, m + CONFIG_ENTRY_POINT_RVA, recipe.entry_point);
   size_t start =
-      (spec.options & OPT_CRC_FROM_SECTIONS) ? PE_OFFSET + PE_HEADERS_BEFORE_SECTIONS : 0;
-  image.stub_crc = spec.with_crc ? covered_crc(b, image.archive_start, m, start) : 0;
+      (recipe.options & OPT_CRC_FROM_SECTIONS) ? PE_OFFSET + PE_HEADERS_BEFORE_SECTIONS : 0;
+  image.stub_crc = recipe.with_crc ? covered_crc(b, image.archive_start, m, start) : 0;
   put32(b, m + CONFIG_STUB_CRC, image.stub_crc);
   return image;
 }
@@ -148,9 +148,9 @@ void ProgramTest::configure(const ProgramImage& image) {
   config.archive_start = image.archive_start;
   config.header_offset = image.header_offset;
   config.end_record_offset = image.end_record_offset;
-  config.options = image.spec.options;
-  config.completion_mark = image.spec.complete ? COMPLETION_MARK_FINISHED : 0;
-  config.entry_point_rva = image.spec.entry_point;
+  config.options = image.recipe.options;
+  config.completion_mark = image.recipe.complete ? COMPLETION_MARK_FINISHED : 0;
+  config.entry_point_rva = image.recipe.entry_point;
 }
 
 void ProgramTest::install(const ProgramImage& image) {

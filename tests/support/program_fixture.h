@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 // A minimal program file laid out as the builder lays out a self-extractor: DOS header, PE
 // headers, a stretch of "stub" holding the configuration marker, the header strings and an
 // archive. Offsets are filled in by make_program_image.
-struct ImageSpec {
+struct ImageRecipe {
   bool with_header = true;
   std::vector<std::string> header_strings = {"", "", "", "", ""};
   Bytes archive;            // empty: one end record without entries
@@ -33,12 +33,12 @@ struct ProgramImage {
   uint32_t header_offset = 0;
   uint32_t end_record_offset = 0;
   uint32_t stub_crc = 0;
-  ImageSpec spec;
+  ImageRecipe recipe;
 };
 
 enum { PE_OFFSET = 128 };
 
-ProgramImage make_program_image(const ImageSpec& spec = ImageSpec{});
+ProgramImage make_program_image(const ImageRecipe& recipe = ImageRecipe{});
 // The CRC over [start, archive_start) with the stub_crc field at `marker_at` zeroed.
 uint32_t covered_crc(const Bytes& bytes, uint32_t archive_start, size_t marker_at, size_t start);
 
