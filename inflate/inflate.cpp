@@ -124,9 +124,11 @@ static inline void copy_pattern(BYTE* d, unsigned distance, unsigned length) {
       d[i] = d[static_cast<int>(i) - static_cast<int>(distance)];
     return;
   }
-  BYTE pattern[8];
-  for (unsigned i = 0; i < 8; i++) pattern[i] = period[i % distance];
-  BitWord w = load_word(pattern);
+  // The period's bytes, doubled until they fill the word (the bytes read after the period lie
+  // inside the window and are masked off).
+  unsigned bits = distance * 8;
+  BitWord w = load_word(period) & ((static_cast<BitWord>(1) << bits) - 1);
+  for (; bits < 64; bits *= 2) w |= w << bits;
   unsigned step = 8 - 8 % distance;
   unsigned done = 0;
   for (; done + 8 <= length; done += step) store_word(d + done, w);
