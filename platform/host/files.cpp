@@ -2,17 +2,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/desktop.h"
@@ -27,6 +32,15 @@ struct Drive {
   std::string label;
 };
 
+// The reads of a handle that no one can write to while it is open, taken from the file in large
+// blocks: the program reads its own file a few bytes or one block at a time. While `at` is
+// short of `end`, the descriptor stands `end - at` bytes ahead of where the caller has read to.
+struct ReadAhead {
+  std::vector<char> data;
+  long long first = 0;  // the file offset of data[0]
+  size_t at = 0, end = 0;
+};
+
 struct FileState {
   FileState() { drives['Z'] = Drive{"/", DRIVE_FIXED, ""}; }
   std::map<char, Drive> drives;
@@ -34,6 +48,7 @@ struct FileState {
   std::string current_directory = "Z:\\";
   long long disk_space = -1;
   std::map<HFILE, int> handles;
+  std::map<HFILE, ReadAhead> read_ahead;
   HFILE next_handle = 0x100;
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
@@ -54,16 +69,11 @@ struct WindowsPath {
 
 std::vector<std::string> split_components(const std::string& text) {
   std::vector<std::string> parts;
-  std::string part;
-  for (char c : text) {
-    if (c == '\\' || c == '/') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
+  parts.reserve(16);
+  size_t from = 0;
+  for (size_t at; (at = text.find_first_of("\\/", from)) != std::string::npos; from = at + 1)
+    parts.emplace_back(text, from, at - from);
+  parts.emplace_back(text, from, std::string::npos);
   return parts;
 }
 
@@ -74,15 +84,13 @@ WindowsPath parse_absolute(const std::string& text);
 // first is taken the unsafe way round: ".. " and "..." climb as ".." does, so that tests of what
 // stays inside a folder see the worst a real system could do.
 void append_components(WindowsPath& path, const std::vector<std::string>& parts) {
-  for (std::string part : parts) {
+  for (const std::string& part : parts) {
     if (part.find_first_not_of(". ") == std::string::npos) {
       bool climbs = std::count(part.begin(), part.end(), '.') >= 2;
       if (climbs && !path.components.empty()) path.components.pop_back();
       continue;
     }
-    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-    if (part.empty()) continue;
-    path.components.push_back(part);
+    path.components.emplace_back(part, 0, part.find_last_not_of(". ") + 1);
   }
 }
 
@@ -112,13 +120,14 @@ WindowsPath parse(const std::string& text) {
              (text[1] == '\\' || text[1] == '/');
   bool drive = text.size() >= 2 && text[1] == ':';
   if (unc) return parse_absolute(text);
+  // Most paths start at a drive's root and need no current folder: it is left unparsed.
+  bool rooted = drive && text.size() >= 3 && (text[2] == '\\' || text[2] == '/');
+  if (rooted) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
   WindowsPath base = parse_absolute(files().current_directory);
   if (drive) {
-    bool rooted = text.size() >= 3 && (text[2] == '\\' || text[2] == '/');
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     // "X:name" is relative to the current folder when that is on drive X, else to X's root.
-    if (rooted || base.drive != letter)
-      return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
+    if (base.drive != letter) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
     append_components(base, split_components(text.substr(2)));
     return base;
   }
@@ -149,6 +158,192 @@ bool lower_equal(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string lower(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// A name not found as written is looked for case-blind by reading its folder through, and an
+// extraction does that for every new file: the cost grows with the square of a folder's size.
+// So the folders read through are remembered, name by name. inotify keeps them exact: it
+// queues every change to a watched folder, whoever makes it, before the call that makes it
+// returns, and the queue is applied before each lookup. Where that cannot be relied on (a file
+// system of another machine or of layers, no inotify, no more watches) the folder is read
+// through as before.
+class FolderListings {
+ public:
+  FolderListings() = default;
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+  ~FolderListings() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // The descriptor stays open: closing one waits until the kernel has retired its watches,
+  // which takes far longer than removing them one by one.
+  void reset() {
+    for (const auto& [wd, listing] : listings_) inotify_rm_watch(fd_, wd);
+    listings_.clear();
+    names_ = 0;
+  }
+
+  // Small folders are quickly read through, and the watches cost the process some milliseconds
+  // at its end, so listings are kept only once a folder read through was large.
+  void folder_read(size_t entries) {
+    if (fd_ < 0 && !failed_ && entries >= kWorthListing) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      failed_ = fd_ < 0;
+    }
+  }
+
+  // 1 and the entry's name when exactly one entry of `folder` matches `component` case-blind,
+  // 0 when none does, -1 when the folder is to be read through (also when several match: then
+  // the first one the folder lists is the one).
+  int find(const std::string& folder, const std::string& component, std::string& name) {
+    if (fd_ < 0) return -1;
+    int wd = inotify_add_watch(fd_, folder.c_str(), kEvents);
+    if (wd < 0) return -1;
+    drain();
+    auto it = listings_.find(wd);
+    if (it == listings_.end()) {
+      make_room();
+      it = listings_.emplace(wd, Listing{}).first;
+      // A folder that cannot be listed keeps its watch, so that it is known the next time.
+      it->second.usable = reliable(folder) && read_through(folder, it->second);
+    }
+    it->second.used = ++clock_;
+    if (!it->second.usable) return -1;
+    auto match = it->second.by_lower.find(lower(component));
+    if (match == it->second.by_lower.end()) return 0;
+    if (match->second.size() != 1) return -1;
+    name = match->second.front();
+    return 1;
+  }
+
+ private:
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+  static constexpr size_t kWorthListing = 200;
+  static constexpr size_t kMaxFolders = 256;
+  static constexpr size_t kMaxNames = 1000000;
+
+  struct Listing {
+    std::unordered_map<std::string, std::vector<std::string>> by_lower;  // exact names by case
+    size_t names = 0;
+    unsigned long long used = 0;
+    bool usable = false;
+  };
+  using Iterator = std::unordered_map<int, Listing>::iterator;
+
+  // Only file systems whose every change passes through this machine's kernel.
+  static bool reliable(const std::string& folder) {
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case EXT4_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void make_room() {
+    while (listings_.size() >= kMaxFolders || (names_ >= kMaxNames && !listings_.empty())) {
+      Iterator oldest = listings_.begin();
+      for (Iterator it = listings_.begin(); it != listings_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      inotify_rm_watch(fd_, oldest->first);
+      forget(oldest);
+    }
+  }
+
+  // The watch is in place before the folder is read, so a change made meanwhile is either
+  // read or queued, and adding a name twice or removing one never there changes nothing.
+  bool read_through(const std::string& folder, Listing& listing) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) add(listing, entry->d_name);
+    closedir(dir);
+    return true;
+  }
+
+  void add(Listing& listing, const char* name) {
+    std::vector<std::string>& same = listing.by_lower[lower(name)];
+    if (std::find(same.begin(), same.end(), name) != same.end()) return;
+    same.push_back(name);
+    listing.names++;
+    names_++;
+  }
+
+  void remove(Listing& listing, const char* name) {
+    auto it = listing.by_lower.find(lower(name));
+    if (it == listing.by_lower.end()) return;
+    auto at = std::find(it->second.begin(), it->second.end(), name);
+    if (at == it->second.end()) return;
+    it->second.erase(at);
+    if (it->second.empty()) listing.by_lower.erase(it);
+    listing.names--;
+    names_--;
+  }
+
+  void forget(Iterator it) {
+    names_ -= it->second.names;
+    listings_.erase(it);
+  }
+
+  void drain() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno != EAGAIN) {
+        // Changes may have been lost: nothing remembered can be trusted any more.
+        listings_.clear();
+        names_ = 0;
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+      if (n <= 0) return;
+      for (char* p = buffer; p < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          reset();
+          continue;
+        }
+        auto it = listings_.find(event->wd);
+        if (it == listings_.end()) continue;
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+          forget(it);
+          continue;
+        }
+        if (event->len == 0 || !it->second.usable) continue;
+        if (event->mask & (IN_CREATE | IN_MOVED_TO)) add(it->second, event->name);
+        if (event->mask & (IN_DELETE | IN_MOVED_FROM)) remove(it->second, event->name);
+      }
+      // The kernel hands out whole events while they fit: room left for the largest one
+      // means the queue was empty.
+      if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+    }
+  }
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::unordered_map<int, Listing> listings_;
+  size_t names_ = 0;
+  unsigned long long clock_ = 0;
+};
+
+FolderListings& listings() {
+  static FolderListings folders;
+  return folders;
+}
+
 // The host folder a path's root reaches, or empty.
 std::string root_folder(const WindowsPath& path) {
   if (!path.valid) return "";
@@ -161,21 +356,57 @@ std::string root_folder(const WindowsPath& path) {
 }
 
 // Windows names are case-blind: each component takes the case of an existing entry that matches.
-std::string resolve(const WindowsPath& path) {
+// When `status` is given and the result was found as written and is no symbolic link, it gets
+// what stat() says of the result and `*status_known` is set; else `*status_known` is cleared.
+std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
+                    bool* status_known = nullptr) {
+  if (status_known) *status_known = false;
   std::string host = root_folder(path);
   if (host.empty()) return "";
+  if (path.components.empty()) return host;
+  // An extraction resolves every folder of every entry's path, so the components are not looked
+  // up one by one from the root: when the longest prefix that exists as written is found, every
+  // shorter one exists as written too (the system walked through them), and the walk below
+  // would have kept each of them unchanged. It goes on from there.
+  std::string written = host == "/" ? "" : host;
+  std::vector<size_t> ends;  // where each component's prefix ends in `written`
   for (const std::string& component : path.components) {
+    written += "/" + component;
+    ends.push_back(written.size());
+  }
+  size_t known = path.components.size();
+  struct stat st;
+  for (; known > 0; known--) {
+    if (lstat(written.substr(0, ends[known - 1]).c_str(), &st) == 0) break;
+  }
+  if (known == path.components.size()) {
+    if (status && !S_ISLNK(st.st_mode)) {
+      *status = st;
+      *status_known = true;
+    }
+    return written;
+  }
+  if (known > 0) host = written.substr(0, ends[known - 1]);
+  for (size_t i = known; i < path.components.size(); i++) {
+    const std::string& component = path.components[i];
     std::string exact = (host == "/" ? "" : host) + "/" + component;
-    struct stat st;
-    if (lstat(exact.c_str(), &st) != 0) {
+    // The first component after the known prefix has just been looked for.
+    bool missing = i == known || lstat(exact.c_str(), &st) != 0;
+    std::string name;
+    int listed = missing ? listings().find(host, component, name) : 0;
+    if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
+    if (listed < 0) {
       if (DIR* dir = opendir(host.c_str())) {
+        size_t entries = 0;
         while (dirent* entry = readdir(dir)) {
+          entries++;
           if (lower_equal(entry->d_name, component)) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
             break;
           }
         }
         closedir(dir);
+        listings().folder_read(entries);
       }
     }
     host = exact;
@@ -235,10 +466,13 @@ FILETIME from_timespec(const timespec& ts) {
   return t;
 }
 
-void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found) {
+// `known`, when given, is what stat() has just said of `host`.
+void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
+                    const struct stat* known = nullptr) {
   std::memset(found, 0, sizeof *found);
   struct stat st;
-  if (stat(host.c_str(), &st) == 0) {
+  if (known) st = *known;
+  if (known || stat(host.c_str(), &st) == 0) {
     found->dwFileAttributes =
         S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     found->ftLastWriteTime = from_timespec(st.st_mtim);
@@ -253,6 +487,22 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found) {
 
 }  // namespace
 
+ReadAhead* read_ahead_of(HFILE file) {
+  auto it = files().read_ahead.find(file);
+  return it == files().read_ahead.end() ? nullptr : &it->second;
+}
+
+// Puts the descriptor back where the caller has read to, for a call that uses its position.
+bool catch_up(int fd, ReadAhead* ahead) {
+  if (!ahead || ahead->at == ahead->end) return true;
+  long long where = ahead->first + static_cast<long long>(ahead->at);
+  ahead->at = ahead->end = 0;
+  return lseek(fd, where, SEEK_SET) == where;
+}
+
+const size_t kReadAheadSize = 64 * 1024;
+const int kShareModes = 0x70, kShareExclusive = 0x10;
+
 // ---- The handle calls ----
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
@@ -261,13 +511,21 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
   int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
-  return fd < 0 ? HFILE_ERROR : add_handle(fd);
+  if (fd < 0) return HFILE_ERROR;
+  HFILE handle = add_handle(fd);
+  // Windows lets no one write to the file while this handle is open, so what is read ahead
+  // stays what the file holds.
+  int share = mode & kShareModes;
+  if (flags == O_RDONLY && (share == OF_SHARE_DENY_WRITE || share == kShareExclusive))
+    files().read_ahead[handle].data.resize(kReadAheadSize);
+  return handle;
 }
 
 HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
   std::string host = resolve_valid(path);
-  if (host.empty() || is_directory(host)) return HFILE_ERROR;
+  // A folder needs no test of its own: opening it for writing fails.
+  if (host.empty()) return HFILE_ERROR;
   int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
@@ -278,6 +536,24 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
   int fd = fd_of(file);
   if (fd < 0 || desktop::call_fails(desktop::Call::read)) return static_cast<UINT>(HFILE_ERROR);
   UINT done = 0;
+  ReadAhead* ahead = read_ahead_of(file);
+  while (ahead && done < count) {
+    if (ahead->at == ahead->end) {
+      if (count - done >= ahead->data.size()) break;  // as large as a block: read directly
+      off_t first = lseek(fd, 0, SEEK_CUR);
+      if (first < 0) return static_cast<UINT>(HFILE_ERROR);
+      ssize_t n = read(fd, ahead->data.data(), ahead->data.size());
+      if (n < 0) return static_cast<UINT>(HFILE_ERROR);
+      if (n == 0) return done;
+      ahead->first = first;
+      ahead->at = 0;
+      ahead->end = static_cast<size_t>(n);
+    }
+    size_t take = std::min<size_t>(count - done, ahead->end - ahead->at);
+    std::memcpy(static_cast<char*>(buffer) + done, ahead->data.data() + ahead->at, take);
+    ahead->at += take;
+    done += static_cast<UINT>(take);
+  }
   while (done < count) {
     ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
     if (n < 0) return static_cast<UINT>(HFILE_ERROR);
@@ -290,6 +566,7 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
 UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   int fd = fd_of(file);
   if (fd < 0 || desktop::call_fails(desktop::Call::write)) return static_cast<UINT>(HFILE_ERROR);
+  if (!catch_up(fd, read_ahead_of(file))) return static_cast<UINT>(HFILE_ERROR);
   UINT allowed = count;
   long long& space = files().disk_space;
   if (space >= 0 && static_cast<long long>(allowed) > space) allowed = static_cast<UINT>(space);
@@ -307,6 +584,17 @@ LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
   int fd = fd_of(file);
   if (fd < 0) return HFILE_ERROR;
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+  ReadAhead* ahead = read_ahead_of(file);
+  if (ahead && ahead->at < ahead->end && whence != SEEK_END) {
+    // A place within the block read ahead is reached without the system.
+    long long target =
+        whence == SEEK_SET ? offset : ahead->first + static_cast<long long>(ahead->at) + offset;
+    if (target >= ahead->first && target <= ahead->first + static_cast<long long>(ahead->end)) {
+      ahead->at = static_cast<size_t>(target - ahead->first);
+      return target > 0x7FFFFFFF ? HFILE_ERROR : static_cast<LONG>(target);
+    }
+  }
+  if (!catch_up(fd, ahead)) return HFILE_ERROR;
   off_t at = lseek(fd, offset, whence);
   if (at < 0 || at > 0x7FFFFFFF) return HFILE_ERROR;
   return static_cast<LONG>(at);
@@ -320,6 +608,7 @@ HFILE WINAPI _lclose(HFILE file) {
   }
   close(fd);
   files().handles.erase(file);
+  files().read_ahead.erase(file);
   return 0;
 }
 
@@ -331,6 +620,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!path.valid || path.components.empty()) return INVALID_HANDLE_VALUE;
   std::string pattern = path.components.back();
   std::string host;
+  struct stat st;
+  bool status_known = false;
   if (pattern.find_first_of("*?") != std::string::npos) {
     path.components.pop_back();
     std::string folder = resolve(path);
@@ -346,12 +637,14 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
       closedir(dir);
     }
   } else {
-    host = resolve(path);
-    struct stat st;
-    if (!host.empty() && stat(host.c_str(), &st) != 0) host.clear();
+    host = resolve(path, &st, &status_known);
+    if (!host.empty() && !status_known) {
+      if (stat(host.c_str(), &st) != 0) host.clear();
+      status_known = true;
+    }
   }
   if (host.empty()) return INVALID_HANDLE_VALUE;
-  fill_find_data(host, found);
+  fill_find_data(host, found, status_known ? &st : nullptr);
   uintptr_t search = files().next_search++;
   files().searches.insert(search);
   return reinterpret_cast<HANDLE>(search);
@@ -479,6 +772,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
 namespace desktop {
 
 void reset_files() {
+  listings().reset();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
   state = FileState{};

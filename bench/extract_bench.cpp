@@ -1,0 +1,625 @@
+// Whole-process extraction: "sfxtool extract" of a self-extractor against unzip and other tools.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+
+#ifndef SFX_BENCH_CACHE_DIR
+#define SFX_BENCH_CACHE_DIR "bench-corpora"
+#endif
+#ifndef SFX_TOOL_PATH
+#define SFX_TOOL_PATH "sfxtool"
+#endif
+#ifndef SFX_BUILD_TYPE
+#define SFX_BUILD_TYPE ""
+#endif
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The corpus: a tree of this machine's files, as someone would ship them to Windows ----
+
+// Bumped whenever the choice of files changes, so that an older cached tree is not taken.
+constexpr const char* kTreeStamp = "extract-tree 2";
+// The destination folder and the entry name share the stub's 260 characters.
+constexpr size_t kMaxRelativePath = 160;
+// A handful of huge libraries would otherwise make up the whole binary part.
+constexpr uint64_t kMaxFileSize = 16u << 20;
+
+bool has_suffix(const std::string& name, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+}
+
+bool any_file(const std::string&) {
+  return true;
+}
+bool shared_object(const std::string& name) {
+  return name.find(".so") != std::string::npos;
+}
+
+// One part of the tree: files under `roots`, root by root in path order, until `budget` bytes
+// are taken. Each root lands in the tree under its own name.
+struct Source {
+  std::vector<std::string> roots;
+  std::string skip;
+  uint64_t budget;
+  bool (*wanted)(const std::string& name);
+};
+
+std::vector<std::string> python_roots() {
+  std::vector<std::string> roots;
+  std::error_code ec;
+  for (fs::directory_iterator it("/usr/lib", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.compare(0, 6, "python") == 0 && name.find('.') != std::string::npos)
+      roots.push_back(it->path().string());
+  }
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+std::vector<std::string> multiarch_roots() {
+  std::vector<std::string> roots;
+  std::error_code ec;
+  for (fs::directory_iterator it("/usr/lib", ec), end; !ec && it != end; it.increment(ec)) {
+    if (has_suffix(it->path().filename().string(), "-linux-gnu")) {
+      roots.push_back(it->path().string());
+    }
+  }
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+// Budgets in MiB of a 300 MiB tree; the already compressed part is the manual pages, the
+// packages' compressed change logs and the packed/ folder.
+std::vector<Source> sources(double scale) {
+  auto mib = [scale](double n) { return static_cast<uint64_t>(n * scale * 1048576.0); };
+  return {
+      {{"/usr/include"}, "/usr/include/wine", mib(95), any_file},
+      {{"/usr/share/doc"}, "", mib(55), any_file},
+      {{"/usr/share/man"}, "", mib(10), any_file},
+      {python_roots(), "", mib(45), any_file},
+      {multiarch_roots(), "", mib(65), shared_object},
+  };
+}
+
+// Windows would refuse the name, fold it onto another, or take it for a device.
+bool fits_windows(const std::string& relative) {
+  if (relative.size() > kMaxRelativePath) return false;
+  std::string component;
+  std::istringstream parts(relative);
+  while (std::getline(parts, component, '/')) {
+    if (component.empty() || component.back() == '.' || component.back() == ' ') return false;
+    for (unsigned char c : component) {
+      if (c < 0x20 || c > 0x7E || std::strchr("<>:\"|?*\\", c)) return false;
+    }
+    std::string stem = component.substr(0, component.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const devices[] = {"con",  "prn",  "aux",  "nul",  "com1", "com2",
+                                          "com3", "com4", "lpt1", "lpt2", "lpt3"};
+    for (const char* d : devices) {
+      if (stem == d) return false;
+    }
+  }
+  return true;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Windows names are case-blind: a path whose file or folders differ only in case from one
+// already taken would land on it, and the trees of the tools would rightly differ.
+class CaseBlindNames {
+ public:
+  bool take(const std::string& relative) {
+    std::vector<std::pair<std::string, bool>> parts;  // prefix, is a folder
+    for (size_t at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1))
+      parts.emplace_back(relative.substr(0, at), true);
+    parts.emplace_back(relative, false);
+    for (const auto& [path, folder] : parts) {
+      auto it = taken_.find(lower(path));
+      if (it == taken_.end()) continue;
+      if (it->second.first != path || it->second.second != folder || !folder) return false;
+    }
+    for (const auto& [path, folder] : parts)
+      taken_.emplace(lower(path), std::make_pair(path, folder));
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::pair<std::string, bool>> taken_;
+};
+
+struct TreeFigures {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  uint64_t packed_bytes = 0;
+};
+
+void copy_source(const Source& source, const fs::path& tree, CaseBlindNames& names,
+                 TreeFigures& figures) {
+  std::vector<std::pair<std::string, std::string>> found;  // host path, path in the tree
+  for (const std::string& root : source.roots) {
+    size_t from = found.size();
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::string path = it->path().string();
+      if (!source.skip.empty() && path == source.skip) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      std::error_code status_ec;
+      if (!fs::is_regular_file(it->symlink_status(status_ec)) || status_ec) continue;
+      if (!source.wanted(it->path().filename().string())) continue;
+      found.emplace_back(path,
+                         fs::path(path).lexically_relative(fs::path(root).parent_path()).string());
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(from), found.end());
+  }
+  uint64_t taken = 0;
+  for (const auto& [host, relative] : found) {
+    if (taken >= source.budget) break;
+    std::error_code ec;
+    uint64_t size = fs::file_size(host, ec);
+    if (ec || size > kMaxFileSize || !fits_windows(relative)) continue;
+    if (access(host.c_str(), R_OK) != 0 || !names.take(relative)) continue;
+    fs::path target = tree / relative;
+    fs::create_directories(target.parent_path());
+    if (!fs::copy_file(host, target, fs::copy_options::overwrite_existing, ec) || ec) continue;
+    taken += size;
+    figures.files++;
+  }
+  figures.bytes += taken;
+}
+
+// Already compressed data in files of several sizes: zlib's level-9 stream of the mixed corpus
+// that the decoder benchmark also uses, so one cache serves both.
+void add_packed(const fs::path& tree, const std::string& cache, double scale,
+                TreeFigures& figures) {
+  corpus::Corpus mixed = corpus::load_or_make(corpus::Kind::mixed, 100ull << 20, cache);
+  corpus::Bytes stream = corpus::deflated(mixed, 9, cache);
+  size_t limit = std::min(stream.size(), static_cast<size_t>(35.0 * scale * 1048576.0));
+  fs::create_directories(tree / "packed");
+  static const size_t sizes_kib[] = {1, 7, 64, 300, 1024, 2048, 5000, 8192};
+  size_t at = 0;
+  for (int n = 0; at < limit; n++) {
+    size_t size = std::min(limit - at, sizes_kib[n % 8] * 1024);
+    char name[32];
+    std::snprintf(name, sizeof name, "part-%03d.bin", n);
+    std::ofstream out(tree / "packed" / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data() + at),
+              static_cast<std::streamsize>(size));
+    if (!out) throw std::runtime_error("cannot write the packed part of the tree");
+    at += size;
+    figures.files++;
+  }
+  figures.bytes += at;
+  figures.packed_bytes = at;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// ---- Running the tools ----
+
+struct Result {
+  double wall = 0, user = 0, sys = 0;
+  int status = -1;
+};
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// Runs a program with standard output and error going to `log`, and measures it as the kernel
+// accounts for it.
+Result run_program(const std::vector<std::string>& args, const fs::path& log) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  Result r;
+  rusage usage{};
+  if (wait4(pid, &r.status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.user = seconds(usage.ru_utime);
+  r.sys = seconds(usage.ru_stime);
+  return r;
+}
+
+bool installed(const std::string& program) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    if (access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+struct Tool {
+  std::string name;
+  std::vector<std::string> (*command)(const Tool& self, const fs::path& out);
+  std::string archive;  // what it extracts
+  std::vector<Result> timed;
+};
+
+std::string sfxtool = SFX_TOOL_PATH;
+
+std::vector<std::string> ours_command(const Tool& t, const fs::path& out) {
+  return {sfxtool, "extract", t.archive, "-d", out.string(), "--overwrite"};
+}
+std::vector<std::string> unzip_command(const Tool& t, const fs::path& out) {
+  return {"unzip", "-o", "-q", t.archive, "-d", out.string()};
+}
+std::vector<std::string> bsdtar_command(const Tool& t, const fs::path& out) {
+  return {"bsdtar", "-xf", t.archive, "-C", out.string()};
+}
+std::vector<std::string> sevenzip_command(const Tool& t, const fs::path& out) {
+  return {"7z", "x", "-y", "-bso0", "-bsp0", "-o" + out.string(), t.archive};
+}
+
+// Every run starts in an empty folder, with the previous run's files gone and written back, so
+// that no run pays for the write-back of another's.
+Result extract_once(const Tool& tool, const fs::path& work, const std::string& wrapper = "") {
+  fs::path out = work / ("out-" + tool.name);
+  fs::remove_all(out);
+  fs::create_directories(out);
+  sync();
+  std::vector<std::string> args = tool.command(tool, out);
+  if (!wrapper.empty()) args.insert(args.begin(), {wrapper, "-v"});
+  fs::path log = work / ("log-" + tool.name + ".txt");
+  Result r = run_program(args, log);
+  if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+    throw std::runtime_error(tool.name + " failed (status " + std::to_string(r.status) +
+                             "); its output is in " + log.string());
+  }
+  return r;
+}
+
+// Both trees the same, file by file and byte by byte, with nothing on either side only.
+void check_same_tree(const fs::path& a, const fs::path& b, const fs::path& work) {
+  Result r = run_program({"diff", "-r", "-q", a.string(), b.string()}, work / "log-diff.txt");
+  if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+    throw std::runtime_error(a.string() + " and " + b.string() + " differ; see " +
+                             (work / "log-diff.txt").string());
+  }
+}
+
+long time_v_max_rss(const fs::path& log) {
+  std::istringstream in(read_text(log));
+  const std::string key = "Maximum resident set size (kbytes):";
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(key);
+    if (at != std::string::npos) return std::atol(line.c_str() + at + key.size());
+  }
+  return -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Entries by method, from the central directory; the archives here are never in ZIP64 form.
+struct ArchiveFigures {
+  uint64_t entries = 0, stored = 0, deflated = 0, folders = 0;
+};
+
+uint32_t get32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint16_t get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+ArchiveFigures archive_figures(const fs::path& zip) {
+  std::ifstream in(zip, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  std::streamoff tail_size = std::min<std::streamoff>(size, 65536 + 22);
+  std::string tail(static_cast<size_t>(tail_size), '\0');
+  in.seekg(size - tail_size);
+  in.read(&tail[0], tail_size);
+  size_t end = tail.rfind(std::string("PK\5\6", 4));
+  if (end == std::string::npos || end + 22 > tail.size())
+    throw std::runtime_error("no end record in " + zip.string());
+  uint32_t directory_size = get32(tail, end + 12), directory_offset = get32(tail, end + 16);
+  std::string dir(directory_size, '\0');
+  in.seekg(directory_offset);
+  in.read(&dir[0], directory_size);
+  ArchiveFigures f;
+  for (size_t at = 0; at + 46 <= dir.size() && get32(dir, at) == 0x02014b50;) {
+    uint16_t name_length = get16(dir, at + 28);
+    f.entries++;
+    if (dir[at + 46 + name_length - 1] == '/') {
+      f.folders++;
+    } else if (get16(dir, at + 10) == 0) {
+      f.stored++;
+    } else {
+      f.deflated++;
+    }
+    at += 46 + name_length + get16(dir, at + 30) + get16(dir, at + 32);
+  }
+  return f;
+}
+
+// The tool's version: the first line it prints, without the credits that follow it.
+std::string version_of(const std::vector<std::string>& args, const fs::path& work) {
+  fs::path log = work / "log-version.txt";
+  run_program(args, log);
+  std::istringstream in(read_text(log));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    for (const char* credits : {" : ", ", by ", " - "}) line = line.substr(0, line.find(credits));
+    return line;
+  }
+  return "?";
+}
+
+struct Options {
+  double size_mib = 300;
+  int runs = 5;
+  std::string cache = SFX_BENCH_CACHE_DIR;
+  bool prepare_only = false;
+};
+
+[[noreturn]] void usage() {
+  std::fprintf(
+      stderr,
+      "usage: extract_bench [--size-mib N] [--runs N] [--cache DIR] [--sfxtool FILE]\n"
+      "                     [--prepare-only]\n"
+      "  --size-mib N    about how large the tree is, in MiB (default 300)\n"
+      "  --runs N        timed runs per tool, taking turns; the median counts (default 5)\n"
+      "  --cache DIR     where the tree, its archive and the runs' folders are kept\n"
+      "  --sfxtool FILE  the sfxtool to measure (default: this build's)\n"
+      "  --prepare-only  make the tree, the archive and the self-extractor, print their\n"
+      "                  paths and stop (for profiling by hand)\n");
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--prepare-only") {
+      o.prepare_only = true;
+      continue;
+    }
+    if (i + 1 >= argc) usage();
+    const char* value = argv[++i];
+    if (arg == "--size-mib") {
+      o.size_mib = std::atof(value);
+      if (o.size_mib < 1 || o.size_mib > 2000) usage();
+    } else if (arg == "--runs") {
+      o.runs = std::atoi(value);
+      if (o.runs <= 0) usage();
+    } else if (arg == "--cache") {
+      o.cache = value;
+    } else if (arg == "--sfxtool") {
+      sfxtool = fs::absolute(value).string();
+    } else {
+      usage();
+    }
+  }
+  return o;
+}
+
+struct Prepared {
+  fs::path tree, zip, exe, work;
+  TreeFigures figures;
+  bool cached = false;
+};
+
+// The tree and its archive are made once per size and kept; the self-extractor is made anew
+// each time, from the stub of this build.
+Prepared prepare(const Options& o) {
+  Prepared p;
+  char size_name[32];
+  std::snprintf(size_name, sizeof size_name, "extract-%g", o.size_mib);
+  fs::path base = fs::absolute(fs::path(o.cache) / size_name);
+  p.tree = base / "tree";
+  p.zip = base / "corpus.zip";
+  p.exe = base / "corpus-sfx.exe";
+  p.work = base / "runs";
+  fs::path stamp = base / "tree.stamp";
+  const double scale = o.size_mib / 300.0;
+
+  std::istringstream cached(read_text(stamp));
+  std::string line;
+  std::getline(cached, line);
+  p.cached =
+      line == kTreeStamp && fs::exists(p.zip) &&
+      static_cast<bool>(cached >> p.figures.files >> p.figures.bytes >> p.figures.packed_bytes);
+  if (!p.cached) {
+    std::fprintf(stderr, "making the tree in %s\n", p.tree.c_str());
+    fs::remove_all(base);
+    fs::create_directories(p.tree);
+    p.figures = TreeFigures{};
+    CaseBlindNames names;
+    for (const Source& s : sources(scale)) copy_source(s, p.tree, names, p.figures);
+    add_packed(p.tree, o.cache, scale, p.figures);
+    std::fprintf(stderr, "zipping it at level 9\n");
+    // zip takes a name without an extension of its own as wanting ".zip" appended.
+    fs::path partial = base / "partial.zip";
+    Result r = run_program(
+        {"sh", "-c", "cd \"$0\" && exec zip -9 -r -q \"$1\" .", p.tree.string(), partial.string()},
+        base / "log-zip.txt");
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+      throw std::runtime_error("zip failed; see " + (base / "log-zip.txt").string());
+    fs::rename(partial, p.zip);
+    std::ostringstream s;
+    s << kTreeStamp << '\n'
+      << p.figures.files << ' ' << p.figures.bytes << ' ' << p.figures.packed_bytes << '\n';
+    write_text(stamp, s.str());
+  }
+  fs::create_directories(p.work);
+  Result r = run_program({sfxtool, "build", "-o", p.exe.string(), "--zip", p.zip.string()},
+                         p.work / "log-build.txt");
+  if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+    throw std::runtime_error("sfxtool build failed; see " + (p.work / "log-build.txt").string());
+  return p;
+}
+
+int run(const Options& o) {
+  std::string build_type = SFX_BUILD_TYPE;
+  if (build_type != "RelWithDebInfo" && build_type != "Release") {
+    std::printf("warning: built as '%s'; the figures mean something only in an optimised build\n",
+                build_type.c_str());
+  }
+  for (const char* needed : {"zip", "unzip", "diff"}) {
+    if (!installed(needed)) throw std::runtime_error(std::string(needed) + " is not installed");
+  }
+  Prepared p = prepare(o);
+  ArchiveFigures a = archive_figures(p.zip);
+  std::printf("tree: %llu files, %.1f MB (%.1f MB of it packed data)%s\n  %s\n",
+              static_cast<unsigned long long>(p.figures.files),
+              static_cast<double>(p.figures.bytes) / 1e6,
+              static_cast<double>(p.figures.packed_bytes) / 1e6, p.cached ? " (cached)" : "",
+              p.tree.c_str());
+  std::printf(
+      "archive (zip -9 -r): %.1f MB, %llu entries: %llu deflated, %llu stored, %llu "
+      "folders\n  %s\n",
+      static_cast<double>(fs::file_size(p.zip)) / 1e6, static_cast<unsigned long long>(a.entries),
+      static_cast<unsigned long long>(a.deflated), static_cast<unsigned long long>(a.stored),
+      static_cast<unsigned long long>(a.folders), p.zip.c_str());
+  std::printf("self-extractor: %.1f MB\n  %s\n", static_cast<double>(fs::file_size(p.exe)) / 1e6,
+              p.exe.c_str());
+  if (p.figures.bytes < 200000000 || p.figures.files < 2000) {
+    std::printf(
+        "note: a smaller tree than the 200 MB and thousands of files the figures are "
+        "meant for\n");
+  }
+  if (o.prepare_only) return 0;
+
+  std::vector<Tool> tools = {{"ours", ours_command, p.exe.string(), {}},
+                             {"unzip", unzip_command, p.zip.string(), {}}};
+  if (installed("bsdtar")) tools.push_back({"bsdtar", bsdtar_command, p.zip.string(), {}});
+  if (installed("7z")) tools.push_back({"7z", sevenzip_command, p.zip.string(), {}});
+
+  std::printf("\nours:   sfxtool extract SFX -d OUT --overwrite (%s)\n", sfxtool.c_str());
+  std::printf("unzip:  unzip -o -q ZIP -d OUT (%s)\n", version_of({"unzip", "-v"}, p.work).c_str());
+  if (installed("bsdtar"))
+    std::printf("bsdtar: bsdtar -xf ZIP -C OUT (%s)\n",
+                version_of({"bsdtar", "--version"}, p.work).c_str());
+  if (installed("7z"))
+    std::printf("7z:     7z x -y ZIP -oOUT (%s)\n", version_of({"7z"}, p.work).c_str());
+  std::fflush(stdout);
+
+  // The warm-up runs, which put the archive in the page cache for every tool, run under
+  // /usr/bin/time for the tools' peak memory. (The rusage of a process spawned from here would
+  // include this one's peak, as the kernel keeps the peak of the memory a process leaves at exec.)
+  const bool have_time = access("/usr/bin/time", X_OK) == 0;
+  std::vector<long> peak(tools.size(), -1);
+  for (size_t t = 0; t < tools.size(); t++) {
+    extract_once(tools[t], p.work, have_time ? "/usr/bin/time" : "");
+    if (have_time) peak[t] = time_v_max_rss(p.work / ("log-" + tools[t].name + ".txt"));
+    if (t == 1) {
+      check_same_tree(p.work / "out-ours", p.work / "out-unzip", p.work);
+      std::printf("\nsame tree from ours and unzip (diff -r)\n");
+    }
+  }
+  if (have_time) {
+    std::printf(
+        "peak memory of sfxtool extract: %ld kB (maximum resident set size, /usr/bin/time "
+        "-v)\n",
+        peak[0]);
+  }
+  std::fflush(stdout);
+
+  // Turns in alternating order, so that a drift of the machine's state weighs on every tool
+  // alike.
+  std::vector<double> ratios;
+  for (int r = 0; r < o.runs; r++) {
+    std::vector<size_t> order(tools.size());
+    for (size_t t = 0; t < order.size(); t++) order[t] = r % 2 ? order.size() - 1 - t : t;
+    for (size_t t : order) tools[t].timed.push_back(extract_once(tools[t], p.work));
+    ratios.push_back(tools[0].timed.back().wall / tools[1].timed.back().wall);
+  }
+
+  std::printf("\nwall time, median of %d runs after a warm-up; each run into a fresh folder\n",
+              o.runs);
+  std::printf("%-7s %9s %9s %9s %9s %9s %9s %10s\n", "tool", "median s", "min s", "user s", "sys s",
+              "MB/s", "vs unzip", "peak kB");
+  const double unzip_median = [&] {
+    std::vector<double> w;
+    for (const Result& r : tools[1].timed) w.push_back(r.wall);
+    return median(w);
+  }();
+  for (const Tool& t : tools) {
+    std::vector<double> wall, user, sys;
+    for (const Result& r : t.timed) {
+      wall.push_back(r.wall);
+      user.push_back(r.user);
+      sys.push_back(r.sys);
+    }
+    double m = median(wall);
+    std::printf("%-7s %9.3f %9.3f %9.3f %9.3f %9.1f %9.2f %10ld\n", t.name.c_str(), m,
+                *std::min_element(wall.begin(), wall.end()), median(user), median(sys),
+                static_cast<double>(p.figures.bytes) / 1e6 / m, m / unzip_median,
+                peak[&t - tools.data()]);
+  }
+  std::printf(
+      "(MB/s counts the tree's bytes; vs unzip compares the medians; the ratio below is the\n"
+      "median of the runs' own ratios, ours / unzip; peak kB is from the warm-up run)\n");
+  // The trees extracted are as large as the corpus, once per tool: none is kept.
+  for (const Tool& t : tools) fs::remove_all(p.work / ("out-" + t.name));
+  std::printf("\nextract vs unzip: ratio %.2f\n", median(ratios));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(parse(argc, argv));
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "extract_bench: %s\n", e.what());
+    return 1;
+  }
+}
