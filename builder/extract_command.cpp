@@ -79,14 +79,20 @@ Buttons buttons_of(UINT type) {
 // progress that everything else first wipes.
 class Console {
  public:
-  Console() : progress_shown_(stderr_is_terminal()) {}
+  Console() : progress_shown_(stderr_is_terminal()), flush_each_line_(stdout_is_terminal()) {
+    std::error_code ec;
+    here_ = fs::current_path(ec);
+    if (ec) here_.clear();
+  }
 
   void file(const std::string& host_path) {
     wipe_progress();
-    std::error_code ec;
-    const fs::path relative = fs::path(host_path).lexically_relative(fs::current_path(ec));
-    const bool inside = !ec && !relative.empty() && *relative.begin() != "..";
-    std::cout << (inside ? relative.string() : host_path) << "\n" << std::flush;
+    const fs::path relative =
+        here_.empty() ? fs::path() : fs::path(host_path).lexically_relative(here_);
+    const bool inside = !relative.empty() && *relative.begin() != "..";
+    std::cout << (inside ? relative.string() : host_path) << "\n";
+    // A terminal shows each file as it comes; a pipe or file takes the lines in blocks.
+    if (flush_each_line_) std::cout << std::flush;
   }
 
   int box(const desktop::Box& box, bool skip_existing) {
@@ -130,6 +136,8 @@ class Console {
 
  private:
   bool progress_shown_;
+  bool flush_each_line_;
+  fs::path here_;  // the current folder, which file lines are relative to
   bool drawn_ = false;
   unsigned percent_ = 0;
   std::string name_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 bool stdin_is_terminal();
+bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 // Reads one line without echo, showing a '*' for each character typed; nothing at end of input.
