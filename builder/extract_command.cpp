@@ -81,16 +81,23 @@ class Console {
  public:
   Console() : progress_shown_(stderr_is_terminal()), flush_each_line_(stdout_is_terminal()) {
     std::error_code ec;
-    here_ = fs::current_path(ec);
-    if (ec) here_.clear();
+    const fs::path here = fs::current_path(ec);
+    // The desktop hands out plain absolute paths, so a file inside the current folder is one
+    // whose path starts with the folder's and a separator.
+    if (!ec) here_ = here.string() == "/" ? "/" : here.string() + "/";
   }
 
   void file(const std::string& host_path) {
     wipe_progress();
-    const fs::path relative =
-        here_.empty() ? fs::path() : fs::path(host_path).lexically_relative(here_);
-    const bool inside = !relative.empty() && *relative.begin() != "..";
-    std::cout << (inside ? relative.string() : host_path) << "\n";
+    const bool inside = !here_.empty() && host_path.size() > here_.size() &&
+                        host_path.compare(0, here_.size(), here_) == 0;
+    if (inside) {
+      std::cout.write(host_path.data() + here_.size(),
+                      static_cast<std::streamsize>(host_path.size() - here_.size()));
+      std::cout << "\n";
+    } else {
+      std::cout << host_path << "\n";
+    }
     // A terminal shows each file as it comes; a pipe or file takes the lines in blocks.
     if (flush_each_line_) std::cout << std::flush;
   }
@@ -137,7 +144,8 @@ class Console {
  private:
   bool progress_shown_;
   bool flush_each_line_;
-  fs::path here_;  // the current folder, which file lines are relative to
+  std::string
+      here_;  // the current folder with a separator at its end; file lines are relative to it
   bool drawn_ = false;
   unsigned percent_ = 0;
   std::string name_;
