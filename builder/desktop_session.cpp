@@ -75,18 +75,6 @@ int guarded(void (*step)()) {
   return 0;
 }
 
-char* text_block(DWORD size) {
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
-  return block ? static_cast<char*>(GlobalLock(block)) : nullptr;
-}
-
-void free_text_block(void* text) {
-  if (!text) return;
-  HGLOBAL block = GlobalHandle(text);
-  GlobalUnlock(block);
-  GlobalFree(block);
-}
-
 void show_box(const char* text, UINT type) {
   MessageBoxA(main_dialog, text, program_caption, type);
 }
@@ -107,12 +95,8 @@ bool start_up() {
 
 void tear_down() {
   release_archive_resources();
-  free_text_block(caption_text);
-  free_text_block(info_text);
-  free_text_block(message_buffer);
-  caption_text = info_text = message_buffer = nullptr;
-  free_text_block(catalog_block);
-  catalog_block = nullptr;
+  release_text_blocks();
+  release_catalog();
   if (prompt_text) LocalFree(prompt_text);
   prompt_text = nullptr;
 }
@@ -178,9 +162,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   prompt_text = nullptr;
   auto_mode = FALSE;
   std::memset(header_note, 0, sizeof header_note);
-  caption_text = text_block(CAPTION_TEXT_SIZE);
-  info_text = text_block(INFO_TEXT_SIZE);
-  message_buffer = text_block(MESSAGE_BUFFER_SIZE);
+  allocate_text_blocks();
   lstrcpynA(extraction.archive_path, program.c_str(), PATH_FIELD);
   use_long_file_name(extraction.archive_path);
 

@@ -83,18 +83,6 @@ static void enter_program_folder() {
   SetCurrentDirectoryA(path);
 }
 
-static char* allocate_text_block(DWORD size) {
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
-  return block ? static_cast<char*>(GlobalLock(block)) : nullptr;
-}
-
-static void free_text_block(void* text) {
-  if (!text) return;
-  HGLOBAL block = GlobalHandle(text);
-  GlobalUnlock(block);
-  GlobalFree(block);
-}
-
 void use_long_file_name(char* path) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(path, &found);
@@ -158,12 +146,8 @@ static void run_main_dialog() {
 
 static void tear_down() {
   release_archive_resources();
-  free_text_block(caption_text);
-  free_text_block(info_text);
-  free_text_block(message_buffer);
-  caption_text = info_text = message_buffer = nullptr;
-  free_text_block(catalog_block);
-  catalog_block = nullptr;
+  release_text_blocks();
+  release_catalog();
   if (shell_library) FreeLibrary(shell_library);
   shell_library = nullptr;
 }
@@ -179,10 +163,7 @@ int program_main(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
   DWORD version = GetVersion();
   load_shell_library();
 
-  caption_text = allocate_text_block(CAPTION_TEXT_SIZE);
-  info_text = allocate_text_block(INFO_TEXT_SIZE);
-  message_buffer = allocate_text_block(MESSAGE_BUFFER_SIZE);
-  if (!caption_text || !info_text || !message_buffer) {
+  if (!allocate_text_blocks()) {
     // No abort point yet: a start-up failure like any other, with the one text there is.
     MessageBoxA(nullptr, header_corrupt_text, program_caption, MB_ICONERROR);
     return 0;

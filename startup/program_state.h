@@ -35,5 +35,12 @@ extern char header_note[HEADER_NOTE_SIZE];
 extern char* prompt_text;  // a local block while the header asks for a prompt, else none
 extern BOOL auto_mode;     // unzip at once and close
 
+// Frees a locked block of fixed global memory by its address; nothing for none.
+void free_fixed_block(void* memory);
+// Allocates caption_text, info_text and message_buffer; FALSE when any of them is missing.
+BOOL allocate_text_blocks();
+// Frees the three text blocks, those there are, and clears their pointers.
+void release_text_blocks();
+
 int program_main(HINSTANCE instance, HINSTANCE previous, LPSTR command_tail, int show);
 void use_long_file_name(char* path);

@@ -22,8 +22,7 @@ void EngineTest::SetUp() {
 void EngineTest::load(const Bytes& archive, uint32_t options) {
   // A test may load several archives: each starts from what start-up leaves.
   release_archive_resources();
-  if (catalog_block) GlobalFree(GlobalHandle(catalog_block));
-  catalog_block = nullptr;
+  release_catalog();
   std::filesystem::remove_all(out());
   ImageRecipe recipe;
   recipe.archive = archive;

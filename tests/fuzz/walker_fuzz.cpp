@@ -384,10 +384,6 @@ intptr_t CALLBACK quiet_dialog(HWND, UINT, WPARAM, LPARAM) {
   return FALSE;
 }
 
-char* text_block(size_t size) {
-  return static_cast<char*>(GlobalLock(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size)));
-}
-
 // What start-up leaves for the whole process: the three text blocks, made once.
 size_t blocks_at_rest;
 
@@ -403,9 +399,7 @@ void start_once() {
   std::memset(password_long, 'p', sizeof password_long - 1);
   desktop::reset();
   desktop::set_reporter(fail_on_complaint);
-  caption_text = text_block(CAPTION_TEXT_SIZE);
-  info_text = text_block(INFO_TEXT_SIZE);
-  message_buffer = text_block(MESSAGE_BUFFER_SIZE);
+  allocate_text_blocks();
   blocks_at_rest = desktop::live_blocks();
 }
 
@@ -551,8 +545,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   release_archive_resources();
-  GlobalFree(GlobalHandle(catalog_block));
-  catalog_block = nullptr;
+  release_catalog();
   if (prompt_text) LocalFree(prompt_text);
   prompt_text = nullptr;
   main_dialog = nullptr;

@@ -30,8 +30,7 @@ class Catalog : public DesktopTest {
   }
 
   void TearDown() override {
-    if (catalog_block) GlobalFree(GlobalHandle(catalog_block));
-    catalog_block = nullptr;
+    release_catalog();
     DesktopTest::TearDown();
   }
 
@@ -189,8 +188,7 @@ TEST_F(Catalog, InflatedSizeLimit) {
     if (c.loads) {
       ASSERT_NE(catalog_block, nullptr);
       EXPECT_EQ(Bytes(catalog_block, catalog_block + c.inflated), inflated);
-      GlobalFree(GlobalHandle(catalog_block));
-      catalog_block = nullptr;
+      release_catalog();
     } else {
       EXPECT_EQ(catalog_block, nullptr);
     }
@@ -215,8 +213,7 @@ TEST_F(Catalog, AllocationFailuresGiveTheHeaderCorruptMessage) {
   ASSERT_EQ(under_abort_point(load_catalog), 0);
   // The work block comes first and catalog_block last; the decoder's tables lie between.
   int last = desktop::calls_made(desktop::Call::allocation) - before;
-  GlobalFree(GlobalHandle(catalog_block));
-  catalog_block = nullptr;
+  release_catalog();
 
   for (int nth : {1, last}) {
     SCOPED_TRACE(nth);

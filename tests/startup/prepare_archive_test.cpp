@@ -24,8 +24,7 @@ class PrepareArchive : public ProgramTest {
     EXPECT_EQ(prepare(), 0);
     int made = desktop::calls_made(desktop::Call::allocation) - before;
     release_archive_resources();
-    GlobalFree(GlobalHandle(catalog_block));
-    catalog_block = nullptr;
+    release_catalog();
     return made;
   }
 };
@@ -111,8 +110,7 @@ TEST_F(PrepareArchive, FailuresShowTheirMessageAndUnwind) {
     EXPECT_EQ(desktop::boxes().back().type, static_cast<UINT>(MB_ICONERROR)) << c.name;
     EXPECT_EQ(desktop::boxes().back().owner, nullptr) << c.name;
     release_archive_resources();
-    if (catalog_block) GlobalFree(GlobalHandle(catalog_block));
-    catalog_block = nullptr;
+    release_catalog();
     configure(make_program_image());
   }
 }
@@ -130,8 +128,7 @@ TEST_F(PrepareArchive, ReleaseClosesAndFreesWhatPrepareMade) {
   size_t before = desktop::live_blocks();
   ASSERT_EQ(prepare(), 0);
   release_archive_resources();
-  GlobalFree(GlobalHandle(catalog_block));
-  catalog_block = nullptr;
+  release_catalog();
   EXPECT_EQ(desktop::live_blocks(), before);
   EXPECT_EQ(desktop::open_files(), 0u);
   EXPECT_EQ(extraction.archive_file, 0);

@@ -26,14 +26,6 @@ void put16(Bytes& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-char* text_block(size_t size) {
-  return static_cast<char*>(GlobalLock(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size)));
-}
-
-void free_block(void* p) {
-  if (p) GlobalFree(GlobalHandle(p));
-}
-
 }  // namespace
 
 uint32_t covered_crc(const Bytes& bytes, uint32_t archive_start, size_t marker_at, size_t start) {
@@ -108,20 +100,15 @@ void ProgramTest::SetUp() {
   auto_mode = FALSE;
   prompt_text = nullptr;
   std::memset(header_note, 0, sizeof header_note);
-  caption_text = text_block(CAPTION_TEXT_SIZE);
-  info_text = text_block(INFO_TEXT_SIZE);
-  message_buffer = text_block(MESSAGE_BUFFER_SIZE);
+  allocate_text_blocks();
 }
 
 void ProgramTest::TearDown() {
   release_archive_resources();
-  free_block(catalog_block);
-  free_block(caption_text);
-  free_block(info_text);
-  free_block(message_buffer);
+  release_catalog();
+  release_text_blocks();
   if (prompt_text) LocalFree(prompt_text);
-  catalog_block = nullptr;
-  caption_text = info_text = message_buffer = prompt_text = nullptr;
+  prompt_text = nullptr;
   std::filesystem::remove_all(folder);
   DesktopTest::TearDown();
 }
