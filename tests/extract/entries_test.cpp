@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <ctime>
-#include <random>
 #include <string>
 
 #include "extract/extraction_state.h"
@@ -10,6 +9,7 @@
 
 #include "extract/output.h"
 #include "tests/extract/engine_fixture.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -21,13 +21,6 @@ class Entries : public EngineTest {
     return st.st_mtime;
   }
 };
-
-Bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(random());
-  return b;
-}
 
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};

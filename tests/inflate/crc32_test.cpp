@@ -7,6 +7,7 @@
 #include "extract/extraction_state.h"
 #include "inflate/crc32.h"
 #include "tests/support/zlib_helpers.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ uint32_t standard_entry(uint32_t n) {
 
 Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
-}
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
 }
 
 // The ZIP convention: start at all ones, fold the bytes in, complement.

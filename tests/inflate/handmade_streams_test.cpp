@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -11,18 +10,12 @@
 #include "tests/support/bit_writer.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/stream_io.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
 Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
-}
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
 }
 
 // Lengths of a complete code for n symbols: the shortest codes that fill the code space, with a

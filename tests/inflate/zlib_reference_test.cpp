@@ -13,18 +13,12 @@
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/stream_io.h"
 #include "tests/support/zlib_helpers.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
 // Large files are cut down so that the whole table keeps to a few seconds.
 const size_t kFilePrefix = 128 * 1024;
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
 
 // Text-like: a small alphabet with the odd outlier, so that every block gets a dynamic code
 // with short and long codes alike.
