@@ -275,37 +275,37 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
-COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
-  desktop::DeviceContext* context = desktop::context(dc, "SetBkColor");
-  if (!context) return CLR_INVALID;
-  COLORREF previous = context->background;
-  context->background = colour;
-  Drawing& d = desktop::record("SetBkColor", dc);
-  d.value = colour;
+namespace {
+
+// A setting of a device context that a call replaces, recorded with the value it had before.
+template <typename Value>
+Value replace_setting(HDC dc, const char* call, Value desktop::DeviceContext::*setting, Value value,
+                      Value failure) {
+  desktop::DeviceContext* context = desktop::context(dc, call);
+  if (!context) return failure;
+  Value previous = context->*setting;
+  context->*setting = value;
+  Drawing& d = desktop::record(call, dc);
+  d.value = value;
   d.result = previous;
   return previous;
+}
+
+}  // namespace
+
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
+  return replace_setting(dc, "SetBkColor", &desktop::DeviceContext::background, colour,
+                         static_cast<COLORREF>(CLR_INVALID));
 }
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) {
-  desktop::DeviceContext* context = desktop::context(dc, "SetTextColor");
-  if (!context) return CLR_INVALID;
-  COLORREF previous = context->text;
-  context->text = colour;
-  Drawing& d = desktop::record("SetTextColor", dc);
-  d.value = colour;
-  d.result = previous;
-  return previous;
+  return replace_setting(dc, "SetTextColor", &desktop::DeviceContext::text, colour,
+                         static_cast<COLORREF>(CLR_INVALID));
 }
 
 UINT WINAPI SetTextAlign(HDC dc, UINT alignment) {
-  desktop::DeviceContext* context = desktop::context(dc, "SetTextAlign");
-  if (!context) return GDI_ERROR;
-  UINT previous = context->alignment;
-  context->alignment = alignment;
-  Drawing& d = desktop::record("SetTextAlign", dc);
-  d.value = alignment;
-  d.result = previous;
-  return previous;
+  return replace_setting(dc, "SetTextAlign", &desktop::DeviceContext::alignment, alignment,
+                         static_cast<UINT>(GDI_ERROR));
 }
 
 DWORD WINAPI GetSysColor(int index) {

@@ -120,17 +120,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
         append_padded(out, text, width, left, pad);
         break;
       case 'u':
-        std::snprintf(text, sizeof text, "%u", va_arg(args, unsigned));
-        append_padded(out, text, width, left, pad);
-        break;
       case 'x':
-        std::snprintf(text, sizeof text, "%x", va_arg(args, unsigned));
+      case 'X': {
+        const char conversion[] = {'%', *p, '\0'};
+        std::snprintf(text, sizeof text, conversion, va_arg(args, unsigned));
         append_padded(out, text, width, left, pad);
         break;
-      case 'X':
-        std::snprintf(text, sizeof text, "%X", va_arg(args, unsigned));
-        append_padded(out, text, width, left, pad);
-        break;
+      }
       case 'c':
         append_padded(out, std::string(1, static_cast<char>(va_arg(args, int))), width, left, ' ');
         break;
