@@ -22,8 +22,8 @@ std::optional<size_t> find_config_marker(const Bytes& file, size_t from, size_t 
   if (from >= end || end - from < STUB_CONFIG_MARKER_SIZE) return std::nullopt;
   const uint8_t* first = file.data() + from;
   const uint8_t* last = file.data() + end;
-  const uint8_t* hit =
-      std::search(first, last, STUB_CONFIG_MARKER, STUB_CONFIG_MARKER + STUB_CONFIG_MARKER_SIZE);
+  const char marker[] = STUB_CONFIG_MARKER;
+  const uint8_t* hit = std::search(first, last, marker, marker + STUB_CONFIG_MARKER_SIZE);
   if (hit == last) return std::nullopt;
   return static_cast<size_t>(hit - file.data());
 }

@@ -41,10 +41,10 @@ bool read_config_block(const std::string& path, uint8_t block[CONFIG_SIZE]) {
   std::vector<char> window;
   size_t from = 0;
   char chunk[1 << 16];
+  const char marker[] = STUB_CONFIG_MARKER;
   for (;;) {
-    const auto found =
-        std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(),
-                    STUB_CONFIG_MARKER, STUB_CONFIG_MARKER + STUB_CONFIG_MARKER_SIZE);
+    const auto found = std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(),
+                                   marker, marker + STUB_CONFIG_MARKER_SIZE);
     if (found != window.end()) {
       const size_t at = static_cast<size_t>(found - window.begin());
       if (window.size() - at >= CONFIG_SIZE) {
