@@ -12,6 +12,7 @@
 #include "tests/builder/stub_view.h"
 #include "tests/builder/terminal_run.h"
 #include "tests/builder/test_files.h"
+#include "tests/support/traditional_keys.h"
 
 namespace {
 
@@ -146,14 +147,32 @@ TEST_F(Extract, ExistingFilesAreReplacedOnlyWhenTheAnswerOrThePresetSaysSo) {
   }
 }
 
+// A password other than `right` that the first encrypted entry of `file` refuses. Any other
+// password passes an entry's check byte once in 256 times, and which ones do depends on the
+// random bytes of its encryption header.
+std::string refused_password(const Bytes& file, const std::string& right) {
+  for (const WalkedEntry& e : view_like_stub(file).entries) {
+    if ((e.flags & 1) == 0) continue;
+    for (int n = 0;; ++n) {
+      const std::string wrong = "wrong" + std::to_string(n);
+      if (decrypted_check_byte(e.data.data(), wrong) != decrypted_check_byte(e.data.data(), right))
+        return wrong;
+    }
+  }
+  ADD_FAILURE() << "no encrypted entry";
+  return "";
+}
+
 TEST_F(Extract, PasswordsFromTheCommandLine) {
   build("--password secret");
+  const std::string wrong =
+      refused_password(read_bytes((dir.path() / "setup.exe").string()), "secret");
   struct {
-    const char* option;
+    std::string option;
     std::string message;
   } cases[] = {
       {"--password secret", ""},
-      {"--password wrong", "Incorrect password specified"},
+      {"--password " + wrong, "Incorrect password specified"},
       {"", "No password specified"},  // no terminal to ask on
   };
   for (const auto& c : cases) {

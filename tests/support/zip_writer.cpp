@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "tests/support/traditional_keys.h"
+
 namespace {
 
 void put16(Bytes& b, uint32_t v) {
@@ -24,26 +26,6 @@ void put_bytes(Bytes& b, const Bytes& more) {
 void put_text(Bytes& b, const std::string& text) {
   b.insert(b.end(), text.begin(), text.end());
 }
-
-// The traditional encryption's key schedule, written from the format's description.
-struct Keys {
-  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
-
-  static uint32_t crc_step(uint32_t crc, uint8_t b) {
-    crc ^= b;
-    for (int i = 0; i < 8; i++) crc = (crc >> 1) ^ (0xEDB88320u & (0 - (crc & 1)));
-    return crc;
-  }
-  void update(uint8_t plain) {
-    k0 = crc_step(k0, plain);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = crc_step(k2, static_cast<uint8_t>(k1 >> 24));
-  }
-  uint8_t stream_byte() const {
-    uint16_t t = static_cast<uint16_t>(k2 | 2);
-    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-  }
-};
 
 }  // namespace
 
@@ -70,8 +52,7 @@ Bytes text_bytes(const std::string& text) {
 }
 
 Bytes encrypt_traditional(const Bytes& plain, const std::string& password, uint8_t check) {
-  Keys keys;
-  for (char c : password) keys.update(static_cast<uint8_t>(c));
+  TraditionalKeys keys(password);
   std::mt19937 random(static_cast<unsigned>(plain.size() * 131 + check));
   Bytes header(12);
   for (int i = 0; i < 11; i++) header[i] = static_cast<uint8_t>(random());

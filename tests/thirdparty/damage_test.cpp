@@ -20,6 +20,7 @@
 #include "resources/plain_texts.h"
 #include "startup/stub_config.h"
 #include "tests/builder/test_files.h"
+#include "tests/support/traditional_keys.h"
 #include "tests/thirdparty/boxes.h"
 #include "tests/thirdparty/folder_snapshot.h"
 #include "tests/thirdparty/run_limit.h"
@@ -313,12 +314,12 @@ TEST_P(Damaged, CutShortWithTheEndRecordCheckedStopsAtStartUpOrAtTheCut) {
 
 // What a changed byte may lead to, from where it lies.
 enum class Allowed {
-  intact,                 // a byte the walk passes over or never uses: the intact result
-  bad_crc,                // the entry's data or its CRC: exactly the CRC message
-  bad_crc_or_intact,      // compressed or encrypted data; unused bits change nothing
-  wrong_password,         // the password check byte or what it is compared with
-  wrong_password_or_crc,  // the other bytes of the encryption header
-  any_message,            // a structural field: any of the program's messages, or a whole walk
+  intact,              // a byte the walk passes over or never uses: the intact result
+  bad_crc,             // the entry's data or its CRC: exactly the CRC message
+  bad_crc_or_intact,   // compressed or encrypted data; unused bits change nothing
+  wrong_password,      // the password check byte or what it is compared with
+  check_byte_decides,  // the other bytes of the encryption header: see header_still_checks
+  any_message,         // a structural field: any of the program's messages, or a whole walk
 };
 
 Allowed allowed_for_change(const SfxRecords& r, size_t offset) {
@@ -354,7 +355,7 @@ Allowed allowed_for_change(const SfxRecords& r, size_t offset) {
       return Allowed::any_message;
     }
     case Stretch::encryption_header:
-      return offset + 1 == p.end ? Allowed::wrong_password : Allowed::wrong_password_or_crc;
+      return offset + 1 == p.end ? Allowed::wrong_password : Allowed::check_byte_decides;
     case Stretch::data: {
       const Entry& e = r.entries[p.entry];
       return e.stored && !e.encrypted ? Allowed::bad_crc : Allowed::bad_crc_or_intact;
@@ -362,6 +363,16 @@ Allowed allowed_for_change(const SfxRecords& r, size_t offset) {
     default:
       return Allowed::any_message;
   }
+}
+
+// A changed byte of an encryption header changes the keys for all that follows, so its last
+// byte decrypts to a byte of chance: the wrong password nearly always, but once in 256 times
+// the check byte again, which no program can tell from the right password. The random bytes
+// the zip tool puts in the header decide which, so the test works it out for each change.
+bool header_still_checks(const Bytes& intact, const Bytes& damaged, const Piece& header,
+                         const char* password) {
+  return decrypted_check_byte(&damaged[header.begin], password) ==
+         decrypted_check_byte(&intact[header.begin], password);
 }
 
 TEST_P(Damaged, ChangedBytesInTheArchiveEndAsWhereTheyLieDecides) {
@@ -396,12 +407,19 @@ TEST_P(Damaged, ChangedBytesInTheArchiveEndAsWhereTheyLieDecides) {
       for (uint8_t flip : flips) {
         Bytes file = m.unchecked;
         file[offset] ^= flip;
+        // Past a header that still checks, the data decrypts to noise that fails its CRC; an
+        // entry with no data has nothing to fail.
+        Allowed want = allowed;
+        if (want == Allowed::check_byte_decides)
+          want = header_still_checks(m.unchecked, file, piece, GetParam().password)
+                     ? Allowed::bad_crc_or_intact
+                     : Allowed::wrong_password;
         const StubRun run =
             bench.run(file, "byte " + std::to_string(offset) + " ^ " + std::to_string(flip));
         const int ending = ending_of(run);
         const bool same = ending == UNZIPPED && bench.out_tree() == intact;
         bool right = true;
-        switch (allowed) {
+        switch (want) {
           case Allowed::intact:
             right = same;
             break;
@@ -414,9 +432,7 @@ TEST_P(Damaged, ChangedBytesInTheArchiveEndAsWhereTheyLieDecides) {
           case Allowed::wrong_password:
             right = ending == WRONG_PASSWORD;
             break;
-          case Allowed::wrong_password_or_crc:
-            right = ending == WRONG_PASSWORD || ending == BAD_CRC;
-            break;
+          case Allowed::check_byte_decides:  // resolved above
           case Allowed::any_message:
             break;  // the checks of every run are all there is to say
         }
@@ -427,6 +443,44 @@ TEST_P(Damaged, ChangedBytesInTheArchiveEndAsWhereTheyLieDecides) {
       }
     }
   }
+  EXPECT_EQ(bench.report(), "") << "over " << bench.runs() << " runs";
+}
+
+// The changes to encryption headers that leave the check byte as it was, found by trying every
+// change of every byte but the last: the stub cannot refuse them, and must still not take the
+// noise they decrypt to for an entry's data.
+TEST(DamagedEncryption, AChangedHeaderThatStillChecksFailsTheCrcOfAnyData) {
+  const Source& source = sources[2];
+  ASSERT_TRUE(source.password);
+  const Made& m = made(source);
+  ASSERT_FALSE(HasFailure());
+  Bench bench(source);
+  const StubRun whole = bench.run(m.unchecked, "the undamaged file");
+  ASSERT_EQ(whole.outcome, SessionOutcome::complete) << bench.report();
+  const Tree intact = bench.out_tree();
+  int found = 0;
+  for (const Piece& header : m.records.pieces) {
+    if (header.what != Stretch::encryption_header) continue;
+    const Piece& data = piece_at(m.records, header.end);
+    const bool has_data =
+        data.what == Stretch::data && data.entry == header.entry && data.end > data.begin;
+    for (size_t offset = header.begin; offset + 1 < header.end; ++offset) {
+      for (int flip = 1; flip < 256; ++flip) {
+        Bytes file = m.unchecked;
+        file[offset] ^= static_cast<uint8_t>(flip);
+        if (!header_still_checks(m.unchecked, file, header, source.password)) continue;
+        ++found;
+        const StubRun run =
+            bench.run(file, "byte " + std::to_string(offset) + " ^ " + std::to_string(flip));
+        const int ending = ending_of(run);
+        if (has_data ? ending != BAD_CRC : ending != UNZIPPED || bench.out_tree() != intact)
+          bench.fault("ended with " + describe_ending(run) + ", not " +
+                      (has_data ? "the CRC message" : "the intact run"));
+      }
+    }
+  }
+  // About one change in 256 checks; the headers together have thousands of changes.
+  EXPECT_GT(found, 0);
   EXPECT_EQ(bench.report(), "") << "over " << bench.runs() << " runs";
 }
 
