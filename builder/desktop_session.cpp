@@ -15,11 +15,11 @@
 #include "extract/extraction_state.h"
 #include "extract/paths.h"
 #include "extract/walker.h"
-#include "inflate/inflater.h"
 #include "resources/plain_texts.h"
 #include "startup/abort_point.h"
 #include "startup/catalog.h"
 #include "startup/prepare_archive.h"
+#include "startup/program_rerun.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
 #include "ui/main_dialog.h"
@@ -94,11 +94,8 @@ bool start_up() {
 }
 
 void tear_down() {
-  release_archive_resources();
+  release_run_resources();
   release_text_blocks();
-  release_catalog();
-  if (prompt_text) LocalFree(prompt_text);
-  prompt_text = nullptr;
 }
 
 Progress progress_now() {
@@ -156,12 +153,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   });
 
   std::memcpy(const_cast<StubConfig*>(&stub_config), block, CONFIG_SIZE);
-  std::memset(&extraction, 0, sizeof extraction);
-  inflater.sliding_window = nullptr;
-  catalog_block = nullptr;
-  prompt_text = nullptr;
-  auto_mode = FALSE;
-  std::memset(header_note, 0, sizeof header_note);
+  reset_program_state();
   allocate_text_blocks();
   lstrcpynA(extraction.archive_path, program.c_str(), PATH_FIELD);
   use_long_file_name(extraction.archive_path);

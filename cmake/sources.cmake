@@ -38,6 +38,11 @@ set(SFX_STUB_SOURCES
   platform/stub_runtime.cpp
 )
 
+# Only on the host, where one process runs the program again and again.
+set(SFX_HOST_LOGIC_SOURCES
+  startup/program_rerun.cpp
+)
+
 # The simulated desktop.
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/desktop.cpp

@@ -36,13 +36,13 @@
 
 #include "extract/extraction_state.h"
 #include "extract/walker.h"
-#include "inflate/inflater.h"
 #include "platform/host/desktop.h"
 #include "resources/catalog_data.h"
 #include "resources/plain_texts.h"
 #include "startup/abort_point.h"
 #include "startup/catalog.h"
 #include "startup/prepare_archive.h"
+#include "startup/program_rerun.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
 #include "ui/main_dialog.h"
@@ -504,12 +504,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       .write(reinterpret_cast<const char*>(program.data()),
              static_cast<std::streamsize>(program.size()));
 
-  std::memset(&extraction, 0, sizeof extraction);
+  reset_program_state();
   std::strcpy(extraction.archive_path, kProgramPath);
-  inflater.sliding_window = nullptr;
-  catalog_block = nullptr;
-  prompt_text = nullptr;
-  auto_mode = FALSE;
   main_dialog = nullptr;
 
   static AbortPoint start_up;
@@ -544,10 +540,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unzip(program, archive, archive_size, &start_up);
   }
 
-  release_archive_resources();
-  release_catalog();
-  if (prompt_text) LocalFree(prompt_text);
-  prompt_text = nullptr;
+  release_run_resources();
   main_dialog = nullptr;
   if (desktop::open_files() != 0) fail("files open after teardown");
   if (desktop::live_blocks() != blocks_at_rest) fail("heap blocks left after teardown");

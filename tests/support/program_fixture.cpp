@@ -8,10 +8,8 @@
 #include <fstream>
 
 #include "extract/extraction_state.h"
-#include "inflate/inflater.h"
 #include "startup/abort_point.h"
-#include "startup/catalog.h"
-#include "startup/prepare_archive.h"
+#include "startup/program_rerun.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
 
@@ -94,21 +92,13 @@ void ProgramTest::SetUp() {
   folder = mkdtemp(pattern);
   desktop::map_drive('C', folder.string());
   reset_stub_config();
-  std::memset(&extraction, 0, sizeof extraction);
-  inflater.sliding_window = nullptr;
-  catalog_block = nullptr;
-  auto_mode = FALSE;
-  prompt_text = nullptr;
-  std::memset(header_note, 0, sizeof header_note);
+  reset_program_state();
   allocate_text_blocks();
 }
 
 void ProgramTest::TearDown() {
-  release_archive_resources();
-  release_catalog();
+  release_run_resources();
   release_text_blocks();
-  if (prompt_text) LocalFree(prompt_text);
-  prompt_text = nullptr;
   std::filesystem::remove_all(folder);
   DesktopTest::TearDown();
 }
