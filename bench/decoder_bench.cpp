@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/median.h"
 #include "extract/extraction_state.h"
 #include "inflate/inflater.h"
 
@@ -162,12 +163,6 @@ double seconds_for(Decoded (*decode)(const Bytes&), const Bytes& stream) {
   double end = thread_seconds();
   if (d.result != 0) throw std::runtime_error("a timed decode failed");
   return end - start;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Options {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/median.h"
 
 #ifndef SFX_BENCH_CACHE_DIR
 #define SFX_BENCH_CACHE_DIR "bench-corpora"
@@ -334,12 +335,6 @@ long time_v_max_rss(const fs::path& log) {
     if (at != std::string::npos) return std::atol(line.c_str() + at + key.size());
   }
   return -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Entries by method, from the central directory; the archives here are never in ZIP64 form.
