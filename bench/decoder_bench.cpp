@@ -1,4 +1,5 @@
-// Throughput of the decoder in file mode against zlib's raw inflate, on the same streams.
+// Throughput of the decoder in file mode against zlib's raw inflate, on the same streams from
+// several encoders.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/encoders.h"
 #include "bench/median.h"
 #include "extract/extraction_state.h"
 #include "inflate/inflater.h"
@@ -125,8 +127,17 @@ Decoded decode_zlib(const Bytes& stream) {
   return d;
 }
 
-// Both decoders must give back the corpus itself before either is timed.
-void check_output(const corpus::Corpus& c, int level, const Bytes& stream) {
+// One stream to decode: what it was made of and by whom.
+struct Case {
+  std::string corpus;
+  std::string encoder;
+  uint64_t size = 0;  // of the data the stream holds
+  uint32_t crc = 0;
+  Bytes stream;
+};
+
+// Both decoders must give back the data itself before either is timed.
+void check_output(const Case& c) {
   struct Side {
     const char* name;
     Decoded (*decode)(const Bytes&);
@@ -134,14 +145,14 @@ void check_output(const corpus::Corpus& c, int level, const Bytes& stream) {
   for (Side side : {Side{"our decoder", decode_ours}, Side{"zlib", decode_zlib}}) {
     uLong crc = crc32(0L, nullptr, 0);
     output_crc = &crc;
-    Decoded d = side.decode(stream);
+    Decoded d = side.decode(c.stream);
     output_crc = nullptr;
     if (d.result != 0 || d.size != c.size || crc != c.crc) {
-      char message[200];
+      char message[300];
       std::snprintf(message, sizeof message,
-                    "%s on %s level %d: result %d, %llu bytes, CRC %08lx; expected %llu bytes, "
+                    "%s on %s from %s: result %d, %llu bytes, CRC %08lx; expected %llu bytes, "
                     "CRC %08lx",
-                    side.name, corpus::kind_name(c.kind), level, d.result,
+                    side.name, c.corpus.c_str(), c.encoder.c_str(), d.result,
                     static_cast<unsigned long long>(d.size), static_cast<unsigned long>(crc),
                     static_cast<unsigned long long>(c.size), static_cast<unsigned long>(c.crc));
       throw std::runtime_error(message);
@@ -167,18 +178,24 @@ double seconds_for(Decoded (*decode)(const Bytes&), const Bytes& stream) {
 
 struct Options {
   uint64_t size = 100ull << 20;
+  uint64_t slow_size = 16ull << 20;
   int runs = 5;
   std::string cache = SFX_BENCH_CACHE_DIR;
   std::string only;  // one corpus by name, for profiling; empty for all
+  std::string only_encoder;
 };
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: decoder_bench [--size-mib N] [--runs N] [--cache DIR] [--corpus NAME]\n"
-               "  --size-mib N  output size of each corpus in MiB (default 100)\n"
-               "  --runs N      timed runs per decoder and stream; the median counts (default 5)\n"
-               "  --cache DIR   where corpora and compressed streams are kept\n"
-               "  --corpus NAME only text, binary or mixed (for profiling)\n");
+  std::fprintf(
+      stderr,
+      "usage: decoder_bench [--size-mib N] [--slow-mib N] [--runs N] [--cache DIR]\n"
+      "                     [--corpus NAME] [--encoder NAME]\n"
+      "  --size-mib N    output size of each corpus in MiB (default 100)\n"
+      "  --slow-mib N    what the slow encoders compress of each corpus, in MiB (default 16)\n"
+      "  --runs N        timed runs per decoder and stream; the median counts (default 5)\n"
+      "  --cache DIR     where corpora and compressed streams are kept\n"
+      "  --corpus NAME   only text, binary, mixed or packed (for profiling)\n"
+      "  --encoder NAME  only the streams of one encoder, named as in the table\n");
   std::exit(2);
 }
 
@@ -188,10 +205,10 @@ Options parse(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) usage();
     const char* value = argv[++i];
-    if (arg == "--size-mib") {
+    if (arg == "--size-mib" || arg == "--slow-mib") {
       long mib = std::atol(value);
       if (mib <= 0 || mib > 1024) usage();
-      o.size = static_cast<uint64_t>(mib) << 20;
+      (arg == "--size-mib" ? o.size : o.slow_size) = static_cast<uint64_t>(mib) << 20;
     } else if (arg == "--runs") {
       o.runs = std::atoi(value);
       if (o.runs <= 0) usage();
@@ -199,7 +216,10 @@ Options parse(int argc, char** argv) {
       o.cache = value;
     } else if (arg == "--corpus") {
       o.only = value;
-      if (o.only != "text" && o.only != "binary" && o.only != "mixed") usage();
+      if (o.only != "text" && o.only != "binary" && o.only != "mixed" && o.only != "packed")
+        usage();
+    } else if (arg == "--encoder") {
+      o.only_encoder = value;
     } else {
       usage();
     }
@@ -207,10 +227,38 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-int run(const Options& o) {
-  const int levels[] = {6, 9};
-  const corpus::Kind kinds[] = {corpus::Kind::text, corpus::Kind::binary, corpus::Kind::mixed};
+// A named piece of data to compress: a corpus, or data that is already compressed.
+struct Data {
+  std::string name;
+  Bytes bytes;
+  bool from_cache = false;
+  size_t pieces = 0;
+};
 
+std::vector<Data> load_data(const Options& o) {
+  std::vector<Data> all;
+  const corpus::Kind kinds[] = {corpus::Kind::text, corpus::Kind::binary, corpus::Kind::mixed};
+  for (corpus::Kind kind : kinds) {
+    std::string name = corpus::kind_name(kind);
+    bool packed_needs_it = kind == corpus::Kind::mixed && (o.only.empty() || o.only == "packed");
+    if (!o.only.empty() && o.only != name && !packed_needs_it) continue;
+    corpus::Corpus c = corpus::load_or_make(kind, o.size, o.cache);
+    if (packed_needs_it) {
+      // Already compressed data: zlib's level-9 stream of the mixed corpus, as the packed
+      // files of the extraction benchmark's tree are.
+      Data packed{"packed", corpus::deflated(c, 9, o.cache), c.from_cache, c.pieces.size()};
+      if (o.only.empty() || o.only == name) {
+        all.push_back(Data{name, std::move(c.data), c.from_cache, c.pieces.size()});
+      }
+      all.push_back(std::move(packed));
+      continue;
+    }
+    all.push_back(Data{name, std::move(c.data), c.from_cache, c.pieces.size()});
+  }
+  return all;
+}
+
+int run(const Options& o) {
   std::string build_type = SFX_BUILD_TYPE;
   if (build_type != "RelWithDebInfo" && build_type != "Release") {
     std::printf("warning: built as '%s'; the figures mean something only in an optimised build\n",
@@ -222,34 +270,54 @@ int run(const Options& o) {
   }
 
   auto prepare_start = std::chrono::steady_clock::now();
-  std::vector<corpus::Corpus> corpora;
-  for (corpus::Kind kind : kinds) {
-    if (o.only.empty() || o.only == corpus::kind_name(kind)) {
-      corpora.push_back(corpus::load_or_make(kind, o.size, o.cache));
-    }
+  std::vector<Data> data = load_data(o);
+  std::vector<encoders::Encoder> chosen;
+  for (const encoders::Encoder& e : encoders::available()) {
+    if (o.only_encoder.empty() || o.only_encoder == e.name) chosen.push_back(e);
   }
-  // Level 9 over 100 MB takes a while: all streams are made at once.
+  if (chosen.empty()) usage();
+
+  // The slow encoders get the start of each corpus; all streams are made at once.
+  std::vector<Case> cases;
   std::vector<std::future<Bytes>> pending;
-  for (const corpus::Corpus& c : corpora) {
-    for (int level : levels) {
-      pending.push_back(std::async(
-          std::launch::async, [&c, level, &o] { return corpus::deflated(c, level, o.cache); }));
+  for (const Data& d : data) {
+    for (const encoders::Encoder& e : chosen) {
+      Case c;
+      c.corpus = d.name;
+      c.encoder = e.name;
+      c.size = e.slow ? std::min<uint64_t>(d.bytes.size(), o.slow_size) : d.bytes.size();
+      c.crc = static_cast<uint32_t>(crc32(0L, d.bytes.data(), static_cast<uInt>(c.size)));
+      cases.push_back(std::move(c));
+      uint64_t size = cases.back().size;
+      std::string key = d.name + "-" + std::to_string(d.bytes.size()) + "-" + std::to_string(size);
+      pending.push_back(std::async(std::launch::async, [&d, e, size, key, &o] {
+        Bytes slice(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        return encoders::encoded(e, slice, key, o.cache);
+      }));
     }
   }
-  std::vector<Bytes> streams;
-  for (auto& p : pending) streams.push_back(p.get());
+  for (size_t i = 0; i < cases.size(); i++) cases[i].stream = pending[i].get();
   bool all_cached = true;
-  for (corpus::Corpus& c : corpora) {
-    all_cached = all_cached && c.from_cache;
-    std::printf("corpus %-6s %llu bytes from %zu file pieces%s\n", corpus::kind_name(c.kind),
-                static_cast<unsigned long long>(c.size), c.pieces.size(),
-                c.from_cache ? " (cached)" : "");
-    c.data = Bytes();
+  for (Data& d : data) {
+    all_cached = all_cached && d.from_cache;
+    std::printf("corpus %-6s %zu bytes from %zu file pieces%s\n", d.name.c_str(), d.bytes.size(),
+                d.pieces, d.from_cache ? " (cached)" : "");
+    d.bytes = Bytes();
   }
   double prepare =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - prepare_start).count();
   std::printf("corpora and streams %s in %.1f s (cache: %s)\n", all_cached ? "loaded" : "made",
               prepare, o.cache.c_str());
+  std::printf("encoders:");
+  for (const encoders::Encoder& e : chosen) {
+    std::printf(" %s (%s)%s", e.name.c_str(),
+                e.command.empty() ? ("zlib deflate level " + std::to_string(e.zlib_level)).c_str()
+                                  : e.command.c_str(),
+                e.slow ? " on the first " : "");
+    if (e.slow) std::printf("%llu MiB", static_cast<unsigned long long>(o.slow_size >> 20));
+    std::printf(";");
+  }
+  std::printf("\n");
 
   allocate_transfer_buffers();
   std::printf(
@@ -258,37 +326,35 @@ int run(const Options& o) {
       "processor time of the thread, median of %d alternating runs after one warm-up; the ratio "
       "is the median of the runs' ratios; MB = 10^6 bytes of output\n\n",
       TRANSFER_SIZE, TRANSFER_SIZE, zlibVersion(), o.runs);
-  std::printf("%-7s %5s %10s %10s %10s %10s %10s\n", "corpus", "level", "output MB", "input MB",
+  std::printf("%-7s %-14s %10s %10s %10s %10s %10s\n", "corpus", "encoder", "output MB", "input MB",
               "ours MB/s", "zlib MB/s", "ours/zlib");
   std::fflush(stdout);
 
-  double worst = 1e9;
-  size_t s = 0;
-  for (const corpus::Corpus& c : corpora) {
-    for (int level : levels) {
-      const Bytes& stream = streams[s++];
-      check_output(c, level, stream);
-      seconds_for(decode_ours, stream);
-      seconds_for(decode_zlib, stream);
-      std::vector<double> ours, zlib, ratios;
-      // Alternating keeps both sides of a pair under the same conditions of the machine; the
-      // ratio is the median of the pairs' ratios.
-      for (int r = 0; r < o.runs; r++) {
-        ours.push_back(seconds_for(decode_ours, stream));
-        zlib.push_back(seconds_for(decode_zlib, stream));
-        ratios.push_back(zlib.back() / ours.back());
-      }
-      double mb = static_cast<double>(c.size) / 1e6;
-      double ours_rate = mb / median(ours);
-      double zlib_rate = mb / median(zlib);
-      double ratio = median(ratios);
-      worst = std::min(worst, ratio);
-      std::printf("%-7s %5d %10.1f %10.1f %10.1f %10.1f %10.2f\n", corpus::kind_name(c.kind), level,
-                  mb, static_cast<double>(stream.size()) / 1e6, ours_rate, zlib_rate, ratio);
-      std::fflush(stdout);
+  double worst = 1e9, worst_main = 1e9;
+  for (const Case& c : cases) {
+    check_output(c);
+    seconds_for(decode_ours, c.stream);
+    seconds_for(decode_zlib, c.stream);
+    std::vector<double> ours, zlib, ratios;
+    // Alternating keeps both sides of a pair under the same conditions of the machine; the
+    // ratio is the median of the pairs' ratios.
+    for (int r = 0; r < o.runs; r++) {
+      ours.push_back(seconds_for(decode_ours, c.stream));
+      zlib.push_back(seconds_for(decode_zlib, c.stream));
+      ratios.push_back(zlib.back() / ours.back());
     }
+    double mb = static_cast<double>(c.size) / 1e6;
+    double ratio = median(ratios);
+    worst = std::min(worst, ratio);
+    if (c.corpus == "text" || c.corpus == "binary") worst_main = std::min(worst_main, ratio);
+    std::printf("%-7s %-14s %10.1f %10.1f %10.1f %10.1f %10.2f\n", c.corpus.c_str(),
+                c.encoder.c_str(), mb, static_cast<double>(c.stream.size()) / 1e6,
+                mb / median(ours), mb / median(zlib), ratio);
+    std::fflush(stdout);
   }
-  std::printf("\ndecoder vs zlib: worst ratio %.2f\n", worst);
+  if (worst_main < 1e9)
+    std::printf("\ndecoder vs zlib on text and binaries: worst ratio %.2f\n", worst_main);
+  std::printf("decoder vs zlib: worst ratio %.2f\n", worst);
   return 0;
 }
 

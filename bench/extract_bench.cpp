@@ -1,4 +1,4 @@
-// Whole-process extraction: "sfxtool extract" of a self-extractor against unzip and other tools.
+// Whole-process extraction: "sfxtool extract" of a self-extractor against unzip, bsdtar and 7z.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -41,7 +41,7 @@ namespace {
 // ---- The corpus: a tree of this machine's files, as someone would ship them to Windows ----
 
 // Bumped whenever the choice of files changes, so that an older cached tree is not taken.
-constexpr const char* kTreeStamp = "extract-tree 2";
+constexpr const char* kTreeStamp = "extract-tree 3";
 // The destination folder and the entry name share the stub's 260 characters.
 constexpr size_t kMaxRelativePath = 160;
 // A handful of huge libraries would otherwise make up the whole binary part.
@@ -92,9 +92,17 @@ std::vector<std::string> multiarch_roots() {
   return roots;
 }
 
-// Budgets in MiB of a 300 MiB tree; the already compressed part is the manual pages, the
+// The two trees: "small" is many small files (every header and package document of the
+// machine), "large" a few large ones, 300 MiB of binaries and text by default. Budgets are in MiB
+// of a 300 MiB tree; the already compressed part of the large tree is the manual pages, the
 // packages' compressed change logs and the packed/ folder.
-std::vector<Source> sources(double scale) {
+std::vector<Source> sources(const std::string& corpus, double scale) {
+  if (corpus == "small") {
+    return {
+        {{"/usr/include"}, "/usr/include/wine", UINT64_MAX, any_file},
+        {{"/usr/share/doc"}, "", UINT64_MAX, any_file},
+    };
+  }
   auto mib = [scale](double n) { return static_cast<uint64_t>(n * scale * 1048576.0); };
   return {
       {{"/usr/include"}, "/usr/include/wine", mib(95), any_file},
@@ -302,13 +310,14 @@ std::vector<std::string> sevenzip_command(const Tool& t, const fs::path& out) {
 
 // Every run starts in an empty folder, with the previous run's files gone and written back, so
 // that no run pays for the write-back of another's.
-Result extract_once(const Tool& tool, const fs::path& work, const std::string& wrapper = "") {
+Result extract_once(const Tool& tool, const fs::path& work,
+                    const std::vector<std::string>& wrapper = {}) {
   fs::path out = work / ("out-" + tool.name);
   fs::remove_all(out);
   fs::create_directories(out);
   sync();
   std::vector<std::string> args = tool.command(tool, out);
-  if (!wrapper.empty()) args.insert(args.begin(), {wrapper, "-v"});
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   fs::path log = work / ("log-" + tool.name + ".txt");
   Result r = run_program(args, log);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
@@ -325,16 +334,6 @@ void check_same_tree(const fs::path& a, const fs::path& b, const fs::path& work)
     throw std::runtime_error(a.string() + " and " + b.string() + " differ; see " +
                              (work / "log-diff.txt").string());
   }
-}
-
-long time_v_max_rss(const fs::path& log) {
-  std::istringstream in(read_text(log));
-  const std::string key = "Maximum resident set size (kbytes):";
-  for (std::string line; std::getline(in, line);) {
-    size_t at = line.find(key);
-    if (at != std::string::npos) return std::atol(line.c_str() + at + key.size());
-  }
-  return -1;
 }
 
 // Entries by method, from the central directory; the archives here are never in ZIP64 form.
@@ -400,19 +399,22 @@ struct Options {
   double size_mib = 300;
   int runs = 5;
   std::string cache = SFX_BENCH_CACHE_DIR;
+  std::vector<std::string> corpora = {"small", "large"};
   bool prepare_only = false;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(
       stderr,
-      "usage: extract_bench [--size-mib N] [--runs N] [--cache DIR] [--sfxtool FILE]\n"
-      "                     [--prepare-only]\n"
-      "  --size-mib N    about how large the tree is, in MiB (default 300)\n"
+      "usage: extract_bench [--corpus small|large] [--size-mib N] [--runs N] [--cache DIR]\n"
+      "                     [--sfxtool FILE] [--prepare-only]\n"
+      "  --corpus NAME   only one tree: small (the machine's headers and package documents,\n"
+      "                  many small files) or large (a few large files); default both\n"
+      "  --size-mib N    about how large the large tree is, in MiB (default 300)\n"
       "  --runs N        timed runs per tool, taking turns; the median counts (default 5)\n"
-      "  --cache DIR     where the tree, its archive and the runs' folders are kept\n"
+      "  --cache DIR     where the trees, their archives and the runs' folders are kept\n"
       "  --sfxtool FILE  the sfxtool to measure (default: this build's)\n"
-      "  --prepare-only  make the tree, the archive and the self-extractor, print their\n"
+      "  --prepare-only  make the trees, the archives and the self-extractors, print their\n"
       "                  paths and stop (for profiling by hand)\n");
   std::exit(2);
 }
@@ -437,6 +439,9 @@ Options parse(int argc, char** argv) {
       o.cache = value;
     } else if (arg == "--sfxtool") {
       sfxtool = fs::absolute(value).string();
+    } else if (arg == "--corpus") {
+      if (std::strcmp(value, "small") != 0 && std::strcmp(value, "large") != 0) usage();
+      o.corpora = {value};
     } else {
       usage();
     }
@@ -450,12 +455,16 @@ struct Prepared {
   bool cached = false;
 };
 
-// The tree and its archive are made once per size and kept; the self-extractor is made anew
-// each time, from the stub of this build.
-Prepared prepare(const Options& o) {
+// A tree and its archive are made once per corpus and size and kept; the self-extractor is made
+// anew each time, from the stub of this build.
+Prepared prepare(const Options& o, const std::string& corpus) {
   Prepared p;
-  char size_name[32];
-  std::snprintf(size_name, sizeof size_name, "extract-%g", o.size_mib);
+  char size_name[48];
+  if (corpus == "small") {
+    std::snprintf(size_name, sizeof size_name, "extract-small");
+  } else {
+    std::snprintf(size_name, sizeof size_name, "extract-%g", o.size_mib);
+  }
   fs::path base = fs::absolute(fs::path(o.cache) / size_name);
   p.tree = base / "tree";
   p.zip = base / "corpus.zip";
@@ -476,8 +485,8 @@ Prepared prepare(const Options& o) {
     fs::create_directories(p.tree);
     p.figures = TreeFigures{};
     CaseBlindNames names;
-    for (const Source& s : sources(scale)) copy_source(s, p.tree, names, p.figures);
-    add_packed(p.tree, o.cache, scale, p.figures);
+    for (const Source& s : sources(corpus, scale)) copy_source(s, p.tree, names, p.figures);
+    if (corpus != "small") add_packed(p.tree, o.cache, scale, p.figures);
     std::fprintf(stderr, "zipping it at level 9\n");
     // zip takes a name without an extension of its own as wanting ".zip" appended.
     fs::path partial = base / "partial.zip";
@@ -500,17 +509,21 @@ Prepared prepare(const Options& o) {
   return p;
 }
 
-int run(const Options& o) {
-  std::string build_type = SFX_BUILD_TYPE;
-  if (build_type != "RelWithDebInfo" && build_type != "Release") {
-    std::printf("warning: built as '%s'; the figures mean something only in an optimised build\n",
-                build_type.c_str());
-  }
-  for (const char* needed : {"zip", "unzip", "diff"}) {
-    if (!installed(needed)) throw std::runtime_error(std::string(needed) + " is not installed");
-  }
-  Prepared p = prepare(o);
+// The peak resident set in kB that "/usr/bin/time -f %M -o FILE" wrote.
+long time_peak_kb(const fs::path& file) {
+  return std::atol(read_text(file).c_str());
+}
+
+struct CorpusOutcome {
+  double vs_unzip = 0;
+  double vs_bsdtar = -1;  // none without bsdtar
+  long peak_kb = -1;
+};
+
+CorpusOutcome run_corpus(const Options& o, const std::string& corpus) {
+  Prepared p = prepare(o, corpus);
   ArchiveFigures a = archive_figures(p.zip);
+  std::printf("\n==== corpus %s ====\n", corpus.c_str());
   std::printf("tree: %llu files, %.1f MB (%.1f MB of it packed data)%s\n  %s\n",
               static_cast<unsigned long long>(p.figures.files),
               static_cast<double>(p.figures.bytes) / 1e6,
@@ -524,21 +537,23 @@ int run(const Options& o) {
       static_cast<unsigned long long>(a.folders), p.zip.c_str());
   std::printf("self-extractor: %.1f MB\n  %s\n", static_cast<double>(fs::file_size(p.exe)) / 1e6,
               p.exe.c_str());
-  if (p.figures.bytes < 200000000 || p.figures.files < 2000) {
+  if (p.figures.bytes < 100000000 || p.figures.files < 2000) {
     std::printf(
-        "note: a smaller tree than the 200 MB and thousands of files the figures are "
+        "note: a smaller tree than the 100 MB and thousands of files the figures are "
         "meant for\n");
   }
-  if (o.prepare_only) return 0;
+  CorpusOutcome outcome;
+  if (o.prepare_only) return outcome;
 
   std::vector<Tool> tools = {{"ours", ours_command, p.exe.string(), {}},
                              {"unzip", unzip_command, p.zip.string(), {}}};
-  if (installed("bsdtar")) tools.push_back({"bsdtar", bsdtar_command, p.zip.string(), {}});
+  const bool have_bsdtar = installed("bsdtar");
+  if (have_bsdtar) tools.push_back({"bsdtar", bsdtar_command, p.zip.string(), {}});
   if (installed("7z")) tools.push_back({"7z", sevenzip_command, p.zip.string(), {}});
 
   std::printf("\nours:   sfxtool extract SFX -d OUT --overwrite (%s)\n", sfxtool.c_str());
   std::printf("unzip:  unzip -o -q ZIP -d OUT (%s)\n", version_of({"unzip", "-v"}, p.work).c_str());
-  if (installed("bsdtar"))
+  if (have_bsdtar)
     std::printf("bsdtar: bsdtar -xf ZIP -C OUT (%s)\n",
                 version_of({"bsdtar", "--version"}, p.work).c_str());
   if (installed("7z"))
@@ -551,29 +566,28 @@ int run(const Options& o) {
   const bool have_time = access("/usr/bin/time", X_OK) == 0;
   std::vector<long> peak(tools.size(), -1);
   for (size_t t = 0; t < tools.size(); t++) {
-    extract_once(tools[t], p.work, have_time ? "/usr/bin/time" : "");
-    if (have_time) peak[t] = time_v_max_rss(p.work / ("log-" + tools[t].name + ".txt"));
-    if (t == 1) {
-      check_same_tree(p.work / "out-ours", p.work / "out-unzip", p.work);
-      std::printf("\nsame tree from ours and unzip (diff -r)\n");
+    fs::path peak_file = p.work / ("peak-" + tools[t].name + ".txt");
+    std::vector<std::string> wrapper;
+    if (have_time) wrapper = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
+    extract_once(tools[t], p.work, wrapper);
+    if (have_time) peak[t] = time_peak_kb(peak_file);
+    if (t >= 1) {
+      check_same_tree(p.work / "out-ours", p.work / ("out-" + tools[t].name), p.work);
+      std::printf("same tree from ours and %s (diff -r)\n", tools[t].name.c_str());
     }
   }
-  if (have_time) {
-    std::printf(
-        "peak memory of sfxtool extract: %ld kB (maximum resident set size, /usr/bin/time "
-        "-v)\n",
-        peak[0]);
-  }
+  outcome.peak_kb = peak[0];
   std::fflush(stdout);
 
   // Turns in alternating order, so that a drift of the machine's state weighs on every tool
   // alike.
-  std::vector<double> ratios;
+  std::vector<double> vs_unzip, vs_bsdtar;
   for (int r = 0; r < o.runs; r++) {
     std::vector<size_t> order(tools.size());
     for (size_t t = 0; t < order.size(); t++) order[t] = r % 2 ? order.size() - 1 - t : t;
     for (size_t t : order) tools[t].timed.push_back(extract_once(tools[t], p.work));
-    ratios.push_back(tools[0].timed.back().wall / tools[1].timed.back().wall);
+    vs_unzip.push_back(tools[0].timed.back().wall / tools[1].timed.back().wall);
+    if (have_bsdtar) vs_bsdtar.push_back(tools[0].timed.back().wall / tools[2].timed.back().wall);
   }
 
   std::printf("\nwall time, median of %d runs after a warm-up; each run into a fresh folder\n",
@@ -599,11 +613,45 @@ int run(const Options& o) {
                 peak[&t - tools.data()]);
   }
   std::printf(
-      "(MB/s counts the tree's bytes; vs unzip compares the medians; the ratio below is the\n"
-      "median of the runs' own ratios, ours / unzip; peak kB is from the warm-up run)\n");
+      "(MB/s counts the tree's bytes; vs unzip compares the medians; the ratios below are the\n"
+      "medians of the runs' own ratios, ours / the other; peak kB is from the warm-up run,\n"
+      "/usr/bin/time -f %%M)\n");
   // The trees extracted are as large as the corpus, once per tool: none is kept.
   for (const Tool& t : tools) fs::remove_all(p.work / ("out-" + t.name));
-  std::printf("\nextract vs unzip: ratio %.2f\n", median(ratios));
+  outcome.vs_unzip = median(vs_unzip);
+  std::printf("\n%s: extract vs unzip: ratio %.2f\n", corpus.c_str(), outcome.vs_unzip);
+  if (have_bsdtar) {
+    outcome.vs_bsdtar = median(vs_bsdtar);
+    std::printf("%s: extract vs bsdtar: ratio %.2f\n", corpus.c_str(), outcome.vs_bsdtar);
+  }
+  std::fflush(stdout);
+  return outcome;
+}
+
+int run(const Options& o) {
+  std::string build_type = SFX_BUILD_TYPE;
+  if (build_type != "RelWithDebInfo" && build_type != "Release") {
+    std::printf("warning: built as '%s'; the figures mean something only in an optimised build\n",
+                build_type.c_str());
+  }
+  for (const char* needed : {"zip", "unzip", "diff"}) {
+    if (!installed(needed)) throw std::runtime_error(std::string(needed) + " is not installed");
+  }
+  std::vector<std::pair<std::string, CorpusOutcome>> outcomes;
+  for (const std::string& corpus : o.corpora) outcomes.emplace_back(corpus, run_corpus(o, corpus));
+  if (o.prepare_only) return 0;
+
+  std::printf("\npeak memory of sfxtool extract:");
+  for (const auto& [name, outcome] : outcomes)
+    std::printf(" %s %ld kB", name.c_str(), outcome.peak_kb);
+  std::printf("\n");
+  double worst = -1;
+  for (const auto& [name, outcome] : outcomes) worst = std::max(worst, outcome.vs_bsdtar);
+  if (worst < 0) {
+    std::printf("extract vs bsdtar: bsdtar is not installed\n");
+  } else {
+    std::printf("extract vs bsdtar: worst ratio %.2f\n", worst);
+  }
   return 0;
 }
 
