@@ -102,6 +102,31 @@ TEST_F(Crc32, PiecesGiveTheSameValueAsOneCall) {
   }
 }
 
+// The one-byte step of the table, byte after byte: what every faster road must give.
+DWORD crc_bytewise(DWORD crc, const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; i++) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// The bulk routes take whole words and longer runs in lanes; every length around their steps
+// and every start within a lane must still give the one-byte result, from any register value.
+TEST_F(Crc32, EveryLengthAndAlignmentGivesTheBytewiseValue) {
+  const Bytes data = random_bytes(4096 + 64, 11);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 400; n++) lengths.push_back(n);
+  for (size_t n : {1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 4095u, 4096u}) lengths.push_back(n);
+  for (DWORD start : {0xFFFFFFFFu, 0x00000000u, 0x9E3779B9u}) {
+    for (size_t offset = 0; offset < 64; offset++) {
+      for (size_t length : lengths) {
+        extraction.running_crc = start;
+        crc_accumulate(data.data() + offset, static_cast<DWORD>(length));
+        ASSERT_EQ(extraction.running_crc, crc_bytewise(start, data.data() + offset, length))
+            << "start " << start << ", offset " << offset << ", length " << length;
+      }
+    }
+  }
+}
+
 TEST_F(Crc32, ZeroLengthChangesNothing) {
   const uint8_t byte = 0x5A;
   for (DWORD start : {0x00000000u, 0xFFFFFFFFu, 0x12345678u}) {
