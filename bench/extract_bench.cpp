@@ -47,19 +47,10 @@ constexpr size_t kMaxRelativePath = 160;
 // A handful of huge libraries would otherwise make up the whole binary part.
 constexpr uint64_t kMaxFileSize = 16u << 20;
 
-bool has_suffix(const std::string& name, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
-}
-
 bool any_file(const std::string&) {
   return true;
 }
-bool shared_object(const std::string& name) {
-  return name.find(".so") != std::string::npos;
-}
-
-// One part of the tree: files under `roots`, root by root in path order, until `budget` bytes
+// One part of a tree: files under `roots`, root by root in path order, until `budget` bytes
 // are taken. Each root lands in the tree under its own name.
 struct Source {
   std::vector<std::string> roots;
@@ -68,48 +59,11 @@ struct Source {
   bool (*wanted)(const std::string& name);
 };
 
-std::vector<std::string> python_roots() {
-  std::vector<std::string> roots;
-  std::error_code ec;
-  for (fs::directory_iterator it("/usr/lib", ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.compare(0, 6, "python") == 0 && name.find('.') != std::string::npos)
-      roots.push_back(it->path().string());
-  }
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
-
-std::vector<std::string> multiarch_roots() {
-  std::vector<std::string> roots;
-  std::error_code ec;
-  for (fs::directory_iterator it("/usr/lib", ec), end; !ec && it != end; it.increment(ec)) {
-    if (has_suffix(it->path().filename().string(), "-linux-gnu")) {
-      roots.push_back(it->path().string());
-    }
-  }
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
-
-// The two trees: "small" is many small files (every header and package document of the
-// machine), "large" a few large ones, 300 MiB of binaries and text by default. Budgets are in MiB
-// of a 300 MiB tree; the already compressed part of the large tree is the manual pages, the
-// packages' compressed change logs and the packed/ folder.
-std::vector<Source> sources(const std::string& corpus, double scale) {
-  if (corpus == "small") {
-    return {
-        {{"/usr/include"}, "/usr/include/wine", UINT64_MAX, any_file},
-        {{"/usr/share/doc"}, "", UINT64_MAX, any_file},
-    };
-  }
-  auto mib = [scale](double n) { return static_cast<uint64_t>(n * scale * 1048576.0); };
+// The small tree: many small files, every header and package document of the machine.
+std::vector<Source> small_sources() {
   return {
-      {{"/usr/include"}, "/usr/include/wine", mib(95), any_file},
-      {{"/usr/share/doc"}, "", mib(55), any_file},
-      {{"/usr/share/man"}, "", mib(10), any_file},
-      {python_roots(), "", mib(45), any_file},
-      {multiarch_roots(), "", mib(65), shared_object},
+      {{"/usr/include"}, "/usr/include/wine", UINT64_MAX, any_file},
+      {{"/usr/share/doc"}, "", UINT64_MAX, any_file},
   };
 }
 
@@ -205,29 +159,29 @@ void copy_source(const Source& source, const fs::path& tree, CaseBlindNames& nam
   figures.bytes += taken;
 }
 
-// Already compressed data in files of several sizes: zlib's level-9 stream of the mixed corpus
-// that the decoder benchmark also uses, so one cache serves both.
-void add_packed(const fs::path& tree, const std::string& cache, double scale,
-                TreeFigures& figures) {
-  corpus::Corpus mixed = corpus::load_or_make(corpus::Kind::mixed, 100ull << 20, cache);
-  corpus::Bytes stream = corpus::deflated(mixed, 9, cache);
-  size_t limit = std::min(stream.size(), static_cast<size_t>(35.0 * scale * 1048576.0));
-  fs::create_directories(tree / "packed");
-  static const size_t sizes_kib[] = {1, 7, 64, 300, 1024, 2048, 5000, 8192};
-  size_t at = 0;
-  for (int n = 0; at < limit; n++) {
-    size_t size = std::min(limit - at, sizes_kib[n % 8] * 1024);
-    char name[32];
-    std::snprintf(name, sizeof name, "part-%03d.bin", n);
-    std::ofstream out(tree / "packed" / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(stream.data() + at),
-              static_cast<std::streamsize>(size));
-    if (!out) throw std::runtime_error("cannot write the packed part of the tree");
-    at += size;
-    figures.files++;
+// The large tree: a few large files, the text, binary and mixed corpora of the decoder benchmark
+// (made of this machine's files; one cache serves both) cut into files of 16 MiB.
+void add_large_files(const fs::path& tree, const std::string& cache, double scale,
+                     TreeFigures& figures) {
+  const uint64_t corpus_size = static_cast<uint64_t>(100.0 * scale) << 20;
+  const size_t file_size = 16u << 20;
+  for (corpus::Kind kind : {corpus::Kind::text, corpus::Kind::binary, corpus::Kind::mixed}) {
+    corpus::Corpus c = corpus::load_or_make(kind, corpus_size, cache);
+    fs::path folder = tree / corpus::kind_name(kind);
+    fs::create_directories(folder);
+    for (size_t at = 0, n = 0; at < c.data.size(); at += file_size, n++) {
+      size_t size = std::min(c.data.size() - at, file_size);
+      char name[32];
+      std::snprintf(name, sizeof name, "part-%02zu.%s", n,
+                    kind == corpus::Kind::text ? "txt" : "bin");
+      std::ofstream out(folder / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.data.data() + at),
+                static_cast<std::streamsize>(size));
+      if (!out) throw std::runtime_error("cannot write the large tree");
+      figures.files++;
+      figures.bytes += size;
+    }
   }
-  figures.bytes += at;
-  figures.packed_bytes = at;
 }
 
 std::string read_text(const fs::path& path) {
@@ -485,8 +439,11 @@ Prepared prepare(const Options& o, const std::string& corpus) {
     fs::create_directories(p.tree);
     p.figures = TreeFigures{};
     CaseBlindNames names;
-    for (const Source& s : sources(corpus, scale)) copy_source(s, p.tree, names, p.figures);
-    if (corpus != "small") add_packed(p.tree, o.cache, scale, p.figures);
+    if (corpus == "small") {
+      for (const Source& s : small_sources()) copy_source(s, p.tree, names, p.figures);
+    } else {
+      add_large_files(p.tree, o.cache, scale, p.figures);
+    }
     std::fprintf(stderr, "zipping it at level 9\n");
     // zip takes a name without an extension of its own as wanting ".zip" appended.
     fs::path partial = base / "partial.zip";
@@ -524,11 +481,9 @@ CorpusOutcome run_corpus(const Options& o, const std::string& corpus) {
   Prepared p = prepare(o, corpus);
   ArchiveFigures a = archive_figures(p.zip);
   std::printf("\n==== corpus %s ====\n", corpus.c_str());
-  std::printf("tree: %llu files, %.1f MB (%.1f MB of it packed data)%s\n  %s\n",
-              static_cast<unsigned long long>(p.figures.files),
-              static_cast<double>(p.figures.bytes) / 1e6,
-              static_cast<double>(p.figures.packed_bytes) / 1e6, p.cached ? " (cached)" : "",
-              p.tree.c_str());
+  std::printf(
+      "tree: %llu files, %.1f MB%s\n  %s\n", static_cast<unsigned long long>(p.figures.files),
+      static_cast<double>(p.figures.bytes) / 1e6, p.cached ? " (cached)" : "", p.tree.c_str());
   std::printf(
       "archive (zip -9 -r): %.1f MB, %llu entries: %llu deflated, %llu stored, %llu "
       "folders\n  %s\n",
@@ -537,10 +492,10 @@ CorpusOutcome run_corpus(const Options& o, const std::string& corpus) {
       static_cast<unsigned long long>(a.folders), p.zip.c_str());
   std::printf("self-extractor: %.1f MB\n  %s\n", static_cast<double>(fs::file_size(p.exe)) / 1e6,
               p.exe.c_str());
-  if (p.figures.bytes < 100000000 || p.figures.files < 2000) {
+  if (p.figures.bytes < 100000000 || (corpus == "small" && p.figures.files < 2000)) {
     std::printf(
-        "note: a smaller tree than the 100 MB and thousands of files the figures are "
-        "meant for\n");
+        "note: a smaller tree than the 100 MB (and, for the small one, thousands of files) the "
+        "figures are meant for\n");
   }
   CorpusOutcome outcome;
   if (o.prepare_only) return outcome;
