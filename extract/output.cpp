@@ -39,14 +39,29 @@ void create_output_file() {
   extraction.output_file = file;
 }
 
+DWORD progress_percent(DWORD done, DWORD total) {
+  // A block without a total has nothing to measure against: call it done.
+  if (!total) return 100;
+  // done * 100 / total without a 64-bit division, which would bring in the compiler's helpers:
+  // the 39-bit product is divided one bit at a time. The remainder stays below total, so its
+  // doubling fits in 33 bits; quotient bits above 32 fall away as in the 32-bit result.
+  unsigned long long product = static_cast<unsigned long long>(done) * 100;
+  unsigned long long remainder = 0;
+  DWORD quotient = 0;
+  for (int bit = 38; bit >= 0; bit--) {
+    remainder = (remainder << 1) | ((product >> bit) & 1);
+    quotient <<= 1;
+    if (remainder >= total) {
+      remainder -= total;
+      quotient |= 1;
+    }
+  }
+  return quotient;
+}
+
 void report_progress() {
   if (extraction.meter_visible) {
-    DWORD total = stub_config.total_uncompressed;
-    // A block without a total has nothing to measure against: call it done.
-    DWORD percent =
-        total ? static_cast<DWORD>(static_cast<unsigned long long>(extraction.bytes_out_total) *
-                                   100 / total)
-              : 100;
+    DWORD percent = progress_percent(extraction.bytes_out_total, stub_config.total_uncompressed);
     SendDlgItemMessageA(main_dialog, ID_METER, METER_SETPOS, static_cast<WORD>(percent), 0);
   }
   InvalidateRect(GetDlgItem(main_dialog, ID_METER), nullptr, FALSE);

@@ -24,6 +24,8 @@ void check_write(UINT written);
 void set_entry_time();
 void format_unzip_status(char* buffer);
 void show_unzip_status();
+// done * 100 / total, rounded down and taken modulo 2^32; 100 when there is no total.
+DWORD progress_percent(DWORD done, DWORD total);
 // The meter's position from the output so far (when it is shown), then a repaint.
 void report_progress();
 [[noreturn]] void report_read_error(int code);

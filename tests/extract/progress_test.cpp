@@ -4,6 +4,7 @@
 #include <string>
 
 #include "extract/extraction_state.h"
+#include "extract/output.h"
 #include "extract/walker.h"
 #include "resources/catalog_data.h"
 #include "startup/catalog.h"
@@ -89,6 +90,33 @@ TEST_F(DuringARun, PercentagesDoNotOverflowOnLargeTotals) {
   extraction.files_extracted = 0;
   ASSERT_EQ(extract_archive(), 0);
   EXPECT_EQ(positions_sent(), (std::vector<WPARAM>{93}));
+}
+
+// The percentage is worked out without a 64-bit division; it must still be the exact quotient
+// of the 64-bit product, cut to 32 bits, at every edge of both operands.
+TEST(ProgressPercent, IsTheQuotientOfTheWideProduct) {
+  auto wide = [](DWORD done, DWORD total) {
+    return static_cast<DWORD>(static_cast<unsigned long long>(done) * 100 / total);
+  };
+  const DWORD edges[] = {1u,          2u,          3u,          99u,         100u,
+                         101u,        65535u,      65536u,      42949672u,   42949673u,
+                         0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu, 123456789u};
+  for (DWORD total : edges) {
+    EXPECT_EQ(progress_percent(0, total), 0u) << total;
+    for (DWORD done : edges) {
+      for (DWORD d : {done - 1, done, done + 1}) {
+        EXPECT_EQ(progress_percent(d, total), wide(d, total)) << d << " of " << total;
+      }
+    }
+  }
+  std::mt19937 rng(5);
+  for (int i = 0; i < 100000; i++) {
+    DWORD total = rng() >> (rng() % 32);
+    DWORD done = rng() >> (rng() % 32);
+    if (total == 0) continue;
+    ASSERT_EQ(progress_percent(done, total), wide(done, total)) << done << " of " << total;
+  }
+  EXPECT_EQ(progress_percent(12345, 0), 100u);
 }
 
 TEST_F(DuringARun, AClickOnTheDialogOrItsControlsAsksWhetherToAbort) {
