@@ -59,4 +59,8 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/gdi.cpp
   platform/host/input.cpp
   platform/host/windows.cpp
+  platform/host/registry.cpp
+  platform/host/keyboard.cpp
+  platform/host/launch.cpp
+  platform/host/shell.cpp
 )
