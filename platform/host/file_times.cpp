@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/host/desktop.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
 
@@ -68,8 +69,14 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                         const FILETIME* write) {
   (void)creation;
-  int fd = desktop::fd_of(static_cast<HFILE>(reinterpret_cast<intptr_t>(file)));
+  HFILE handle = static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
+  int fd = desktop::fd_of(handle);
   if (fd < 0) return FALSE;
+  // Held writes first, or writing them would move the time again.
+  if (!desktop::write_gathered(handle)) {
+    desktop::complain("a gathered write failed at SetFileTime");
+    return FALSE;
+  }
   timespec times[2];
   const FILETIME* given[2] = {access, write};
   for (int i = 0; i < 2; i++) {

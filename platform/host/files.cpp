@@ -1,6 +1,7 @@
 // Files on the simulated desktop: the handle calls, reading ahead where no one can write, and the
 // disk that fills up when a test says so.
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,49 @@ bool catch_up(int fd, ReadAhead* ahead) {
 }
 
 const size_t kReadAheadSize = 64 * 1024;
+// Writes are held from this offset of a file on, in blocks of this size, within space set aside
+// this far ahead.
+const long long kGatherFrom = 64 * 1024;
+const size_t kGatherSize = 64 * 1024;
+const long long kReserveStep = 1024 * 1024;
+
+desktop::WriteGather* gather_of(HFILE file) {
+  auto it = files().gathers.find(file);
+  return it == files().gathers.end() ? nullptr : &it->second;
+}
+
+// Writes all of `count` bytes, or as many as the file system takes; -1 when it took none.
+long long write_all(int fd, const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, data + done, count - done);
+    if (n <= 0) return done ? static_cast<long long>(done) : -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+bool write_out(int fd, desktop::WriteGather& g) {
+  if (g.data.empty()) return true;
+  long long n = write_all(fd, g.data.data(), g.data.size());
+  if (n > 0) g.written += n;
+  bool whole = n == static_cast<long long>(g.data.size());
+  g.data.clear();
+  return whole;
+}
+
+// Sets space aside for the next step of the file from `at`; false when the write is to go
+// straight through.
+bool reserve(int fd, desktop::WriteGather& g, long long at) {
+  if (g.straight || at < kGatherFrom) return false;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, at, kReserveStep) != 0) {
+    // Out of room (or past a size limit): this write goes through and gets its own answer.
+    if (errno == EOPNOTSUPP || errno == ENOSYS) g.straight = true;
+    return false;
+  }
+  g.reserved_to = at + kReserveStep;
+  return true;
+}
 const int kShareModes = 0x70, kShareExclusive = 0x10;
 
 }  // namespace
@@ -52,6 +96,21 @@ namespace desktop {
 int fd_of(HFILE file) {
   auto it = files().handles.find(file);
   return it == files().handles.end() ? -1 : it->second;
+}
+
+bool write_gathered(HFILE file) {
+  WriteGather* g = gather_of(file);
+  if (!g) return true;
+  int fd = fd_of(file);
+  if (!write_out(fd, *g)) return false;
+  if (g->reserved_to <= g->written) return true;
+  // Space set aside past the end is given back. Cutting a file to its own size still sets its
+  // times, so they are put back as they were.
+  g->reserved_to = g->written;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || ftruncate(fd, st.st_size) != 0) return false;
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  return futimens(fd, times) == 0;
 }
 
 FileState& files() {
@@ -87,12 +146,15 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
-  return add_handle(fd);
+  HFILE handle = add_handle(fd);
+  files().gathers[handle].data.reserve(kGatherSize);
+  return handle;
 }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
   int fd = fd_of(file);
   if (fd < 0 || desktop::call_fails(desktop::Call::read)) return static_cast<UINT>(HFILE_ERROR);
+  if (!desktop::write_gathered(file)) return static_cast<UINT>(HFILE_ERROR);
   UINT done = 0;
   ReadAhead* ahead = read_ahead_of(file);
   while (ahead && done < count) {
@@ -128,14 +190,28 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   UINT allowed = count;
   long long& space = files().disk_space;
   if (space >= 0 && static_cast<long long>(allowed) > space) allowed = static_cast<UINT>(space);
-  UINT done = 0;
-  while (done < allowed) {
-    ssize_t n = write(fd, buffer + done, allowed - done);
-    if (n <= 0) return static_cast<UINT>(HFILE_ERROR);
-    done += static_cast<UINT>(n);
+  desktop::WriteGather* g = space >= 0 ? nullptr : gather_of(file);
+  if (g && allowed > 0) {
+    long long at = g->written + static_cast<long long>(g->data.size());
+    bool held = at + allowed <= g->reserved_to;
+    if (!held) {
+      // What was held and could not be written is reported by this call, for the same file.
+      if (!write_out(fd, *g)) return static_cast<UINT>(HFILE_ERROR);
+      held = reserve(fd, *g, at) && at + allowed <= g->reserved_to;
+    }
+    if (held) {
+      g->data.insert(g->data.end(), buffer, buffer + allowed);
+      if (g->data.size() >= kGatherSize && !write_out(fd, *g))
+        return static_cast<UINT>(HFILE_ERROR);
+      return allowed;
+    }
   }
+  long long done = write_all(fd, buffer, allowed);
+  if (done < 0 && allowed > 0) return static_cast<UINT>(HFILE_ERROR);
+  if (done < 0) done = 0;
+  if (g) g->written += done;
   if (space >= 0) space -= done;
-  return done;
+  return static_cast<UINT>(done);
 }
 
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
@@ -152,8 +228,9 @@ LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
       return target > 0x7FFFFFFF ? HFILE_ERROR : static_cast<LONG>(target);
     }
   }
-  if (!catch_up(fd, ahead)) return HFILE_ERROR;
+  if (!catch_up(fd, ahead) || !desktop::write_gathered(file)) return HFILE_ERROR;
   off_t at = lseek(fd, offset, whence);
+  if (desktop::WriteGather* g = gather_of(file)) g->written = at;
   if (at < 0 || at > 0x7FFFFFFF) return HFILE_ERROR;
   return static_cast<LONG>(at);
 }
@@ -163,6 +240,12 @@ HFILE WINAPI _lclose(HFILE file) {
   if (fd < 0) {
     desktop::complain("_lclose on a handle that is not open");
     return HFILE_ERROR;
+  }
+  if (gather_of(file)) {
+    // A write that fails here has no caller left to tell; the space it needed was set aside,
+    // so only the device itself can refuse it.
+    if (!desktop::write_gathered(file)) desktop::complain("a gathered write failed at _lclose");
+    files().gathers.erase(file);
   }
   close(fd);
   files().handles.erase(file);

@@ -29,6 +29,19 @@ struct ReadAhead {
   size_t at = 0, end = 0;
 };
 
+// The writes of a created file, gathered into large blocks: the program writes 2048 bytes at a
+// time. Data is held only within space the file system has set aside for the file (fallocate),
+// so that writing it out later cannot fail for want of room, which Windows too reports at the
+// write that asks for it; the set-aside space past the file's end is given back at the close.
+// The first block of a file, and every write where space cannot be set aside, go straight to
+// the file, so that their errors are the answers of the calls that make them.
+struct WriteGather {
+  std::vector<char> data;     // the held bytes, data.size() of them
+  long long written = 0;      // where the descriptor stands: the file offset of data[0]
+  long long reserved_to = 0;  // space is set aside up to this offset
+  bool straight = false;      // no setting aside on this file system: every write goes through
+};
+
 struct FileState {
   FileState() { drives['Z'] = Drive{"/", DRIVE_FIXED, ""}; }
   std::map<char, Drive> drives;
@@ -37,6 +50,7 @@ struct FileState {
   long long disk_space = -1;
   std::map<HFILE, int> handles;
   std::map<HFILE, ReadAhead> read_ahead;
+  std::map<HFILE, WriteGather> gathers;
   HFILE next_handle = 0x100;
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
@@ -78,6 +92,9 @@ void reset_listings();
 
 // The descriptor behind an open handle, or -1.
 int fd_of(HFILE file);
+// Writes out what a handle's gather holds, for a call that needs the file as written; false
+// when the file system refused it.
+bool write_gathered(HFILE file);
 
 FILETIME from_timespec(const timespec& ts);
 
