@@ -49,6 +49,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/files.cpp
   platform/host/file_times.cpp
   platform/host/folder_listings.cpp
+  platform/host/known_folders.cpp
   platform/host/folders.cpp
   platform/host/paths.cpp
   platform/host/memory.cpp

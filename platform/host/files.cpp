@@ -259,6 +259,7 @@ namespace desktop {
 
 void reset_files() {
   reset_listings();
+  reset_known_folders();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
   state = FileState{};

@@ -90,6 +90,16 @@ int find_listed(const std::string& folder, const std::string& component, std::st
 void folder_read(size_t entries);
 void reset_listings();
 
+// The folders found or made in this run (known_folders.cpp). refresh_known_folders applies what
+// changed since, once per lookup of a path; find_known_folder gives 1 and the folder's status
+// when it is remembered with it, 0 when the folder is known but its status is to be asked for,
+// -1 when it is not known; folder_seen remembers a folder, with its status, that lstat() has
+// just found.
+void refresh_known_folders();
+int find_known_folder(const std::string& host, struct stat* st);
+void folder_seen(const std::string& host, struct stat* st);
+void reset_known_folders();
+
 // The descriptor behind an open handle, or -1.
 int fd_of(HFILE file);
 // Writes out what a handle's gather holds, for a call that needs the file as written; false

@@ -153,12 +153,22 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     written += "/" + component;
     ends.push_back(written.size());
   }
-  size_t known = path.components.size();
+  const size_t n = path.components.size();
+  size_t known = n;
   struct stat st;
+  refresh_known_folders();
   for (; known > 0; known--) {
-    if (lstat(written.substr(0, ends[known - 1]).c_str(), &st) == 0) break;
+    std::string prefix = written.substr(0, ends[known - 1]);
+    int remembered = find_known_folder(prefix, &st);
+    if (remembered > 0) break;
+    // A folder above the name, or the name itself when its status is not asked for.
+    if (remembered == 0 && (known < n || !status)) break;
+    if (lstat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) folder_seen(prefix, &st);
+      break;
+    }
   }
-  if (known == path.components.size()) {
+  if (known == n) {
     if (status && !S_ISLNK(st.st_mode)) {
       *status = st;
       *status_known = true;

@@ -1,0 +1,244 @@
+// The folders that the simulated desktop has found or made in this run, remembered with their
+// status, so that an extraction does not look up every folder of every entry's path again.
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/files_internal.h"
+
+namespace desktop {
+
+namespace {
+
+// inotify keeps the memory exact, as it does the folder listings: every folder remembered is
+// watched, and so is every folder above it up to the root, so that a folder deleted, moved or
+// replaced anywhere along a path is heard of before the next lookup. A change to a folder's own
+// status (a name added, removed or moved, its attributes, a read of it, which sets its access
+// time) makes the status stale, to be asked of the system again. Folders on file systems whose changes
+// may not pass through this machine's kernel are not remembered.
+class KnownFolders {
+ public:
+  KnownFolders() = default;
+  KnownFolders(const KnownFolders&) = delete;
+  KnownFolders& operator=(const KnownFolders&) = delete;
+  ~KnownFolders() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  void reset() {
+    for (const auto& [path, folder] : folders_) inotify_rm_watch(fd_, folder.wd);
+    folders_.clear();
+    paths_.clear();
+  }
+
+  // Applies the changes heard of since the last time; once per lookup of a path.
+  void refresh() {
+    if (fd_ >= 0) drain();
+  }
+
+  // 1 when `host` is a folder remembered with its status (copied to `st`), 0 when it is one
+  // whose status must be asked for, -1 when it is not known to be a folder.
+  int find(const std::string& host, struct stat* st) {
+    if (fd_ < 0) return -1;
+    auto it = folders_.find(host);
+    if (it == folders_.end()) return -1;
+    it->second.used = ++clock_;
+    if (!it->second.fresh) return 0;
+    *st = it->second.status;
+    return 1;
+  }
+
+  // Remembers `host`, which lstat() has just said is a folder, with its status. For a folder
+  // already watched, any change after that lstat() is heard of at the next refresh; a new one's
+  // status is taken again once its watch is in place.
+  void seen(const std::string& host, struct stat* st) {
+    auto it = folders_.find(host);
+    if (it != folders_.end()) {
+      it->second.status = *st;
+      it->second.fresh = true;
+      return;
+    }
+    if (failed_ || host.empty() || host[0] != '/') return;
+    if (fd_ < 0) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        failed_ = true;
+        return;
+      }
+    }
+    while (folders_.size() >= kMaxFolders) make_room();
+    if (!watch_chain(host)) return;
+    struct stat now;
+    if (lstat(host.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+      forget_below(host);
+      return;
+    }
+    Folder& folder = folders_[host];
+    folder.status = now;
+    folder.fresh = true;
+    *st = now;
+  }
+
+ private:
+  static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_ATTRIB | IN_ACCESS | IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr size_t kMaxFolders = 256;
+
+  struct Folder {
+    int wd = -1;
+    bool fresh = false;
+    struct stat status;
+    unsigned long long used = 0;
+  };
+
+  static std::string parent_of(const std::string& path) {
+    size_t at = path.find_last_of('/');
+    return at == 0 ? "/" : path.substr(0, at);
+  }
+
+  static std::string child_of(const std::string& path, const char* name) {
+    return (path == "/" ? "" : path) + "/" + name;
+  }
+
+  static bool reliable(const std::string& folder) {
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case EXT4_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Watches `host` and every folder above it not watched yet; false when one of them cannot be
+  // watched (then none of the new ones is remembered).
+  bool watch_chain(const std::string& host) {
+    std::string path = host;
+    std::vector<std::string> added;
+    while (folders_.find(path) == folders_.end()) {
+      if (added.empty() && !reliable(path)) return false;
+      // Symbolic links are not followed: a link moved would go unheard.
+      int wd = inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+      if (wd < 0 || paths_.count(wd)) {
+        // No watch, or the watch of a folder already known under another path.
+        for (const std::string& p : added) forget_below(p);
+        return false;
+      }
+      Folder& folder = folders_[path];
+      folder.wd = wd;
+      folder.used = ++clock_;
+      paths_[wd] = path;
+      added.push_back(path);
+      if (path == "/") break;
+      path = parent_of(path);
+    }
+    return true;
+  }
+
+  // Forgets `path` and everything below it.
+  void forget_below(const std::string& path) {
+    auto it = folders_.find(path);
+    if (it != folders_.end()) forget(it);
+    std::string below = path == "/" ? "/" : path + "/";
+    for (it = folders_.lower_bound(below);
+         it != folders_.end() && it->first.compare(0, below.size(), below) == 0;) {
+      it = forget(it);
+    }
+  }
+
+  std::map<std::string, Folder>::iterator forget(std::map<std::string, Folder>::iterator it) {
+    inotify_rm_watch(fd_, it->second.wd);
+    paths_.erase(it->second.wd);
+    return folders_.erase(it);
+  }
+
+  // The least recently used folder goes, with whatever is remembered below it.
+  void make_room() {
+    auto oldest = folders_.end();
+    for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+      if (it->first != "/" && (oldest == folders_.end() || it->second.used < oldest->second.used))
+        oldest = it;
+    }
+    if (oldest != folders_.end()) forget_below(std::string(oldest->first));
+  }
+
+  void drain() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno != EAGAIN) {
+        // Changes may have been lost: nothing remembered can be trusted any more.
+        reset();
+        failed_ = true;
+        return;
+      }
+      if (n <= 0) return;
+      for (char* p = buffer; p < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          reset();
+          continue;
+        }
+        auto at = paths_.find(event->wd);
+        if (at == paths_.end()) continue;
+        std::string path = at->second;
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          forget_below(path);
+          continue;
+        }
+        // Of what happens to the names inside, only their coming and going changes the
+        // folder's own status; reads and attributes of a name are the name's own.
+        const uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+        if (event->len == 0 || (event->mask & names)) folders_[path].fresh = false;
+        if (event->len > 0 && (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+          forget_below(child_of(path, event->name));
+      }
+      if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+    }
+  }
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::map<std::string, Folder> folders_;
+  std::unordered_map<int, std::string> paths_;
+  unsigned long long clock_ = 0;
+};
+
+KnownFolders& known() {
+  static KnownFolders folders;
+  return folders;
+}
+
+}  // namespace
+
+void refresh_known_folders() {
+  known().refresh();
+}
+
+int find_known_folder(const std::string& host, struct stat* st) {
+  return known().find(host, st);
+}
+
+void folder_seen(const std::string& host, struct stat* st) {
+  known().seen(host, st);
+}
+
+void reset_known_folders() {
+  known().reset();
+}
+
+}  // namespace desktop

@@ -1,0 +1,148 @@
+// Folders the simulated desktop remembers stay true to the disk: what another program does to a
+// folder, or to one above it, is what the next lookup answers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/host/desktop.h"
+#include "tests/support/desktop_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KnownFolders : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    char pattern[] = "/tmp/known-folders-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    desktop::map_drive('C', root.string());
+  }
+  void TearDown() override {
+    fs::remove_all(root);
+    DesktopTest::TearDown();
+  }
+  // What FindFirstFileA says of a name: nothing, or its attributes, write time and name.
+  struct Found {
+    bool exists = false;
+    DWORD attributes = 0;
+    long long write_time = 0;
+    std::string name;
+  };
+  static Found find(const char* name) {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(name, &data);
+    Found f;
+    if (search == INVALID_HANDLE_VALUE) return f;
+    FindClose(search);
+    f.exists = true;
+    f.attributes = data.dwFileAttributes;
+    f.write_time = (static_cast<long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                   data.ftLastWriteTime.dwLowDateTime;
+    f.name = data.cFileName;
+    return f;
+  }
+  fs::path root;
+};
+
+void set_write_time(const fs::path& path, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST_F(KnownFolders, ChangesMadeOutsideAreWhatTheNextLookupAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& root)> change;
+    const char* looked_up;
+    bool exists;
+    bool folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a folder above is renamed", [](const fs::path& r) { fs::rename(r / "a", r / "z"); },
+       "C:\\a\\b\\c", false, false, ""},
+      {"... and found under its new name", [](const fs::path& r) { fs::rename(r / "a", r / "z"); },
+       "C:\\z\\b\\c", true, true, "c"},
+      {"the folder itself is removed", [](const fs::path& r) { fs::remove_all(r / "a/b/c"); },
+       "C:\\a\\b\\c", false, false, ""},
+      {"a folder above is removed", [](const fs::path& r) { fs::remove_all(r / "a/b"); },
+       "C:\\a\\b\\c", false, false, ""},
+      {"the folder is replaced by a file",
+       [](const fs::path& r) {
+         fs::remove_all(r / "a/b/c");
+         std::ofstream(r / "a/b/c") << "x";
+       },
+       "C:\\a\\b\\c", true, false, "c"},
+      {"a folder above takes another case",
+       [](const fs::path& r) { fs::rename(r / "a/b", r / "a/B"); }, "C:\\a\\b\\c", true, true, "c"},
+      {"a folder above becomes a link elsewhere",
+       [](const fs::path& r) {
+         fs::create_directories(r / "other/c");
+         fs::remove_all(r / "a/b");
+         fs::create_directory_symlink(r / "other", r / "a/b");
+         fs::remove_all(r / "other/c");
+       },
+       "C:\\a\\b\\c", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "a");
+    fs::remove_all(root / "z");
+    fs::remove_all(root / "other");
+    ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
+    ASSERT_TRUE(CreateDirectoryA("C:\\a\\b", nullptr));
+    ASSERT_TRUE(CreateDirectoryA("C:\\a\\b\\c", nullptr));
+    // Looked up twice, so that the second answer may come from what is remembered.
+    ASSERT_TRUE(find("C:\\a\\b\\c").exists);
+    ASSERT_TRUE(find("C:\\a\\b\\c").exists);
+    c.change(root);
+    const Found f = find(c.looked_up);
+    EXPECT_EQ(f.exists, c.exists);
+    if (!c.exists) continue;
+    EXPECT_EQ((f.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+    EXPECT_EQ(f.name, c.name);
+  }
+}
+
+// A folder's times change when a name inside comes or goes, or when they are set; the answer
+// follows each time.
+TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
+  const fs::path a = root / "a";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"times set", [&] { set_write_time(a, 1000000000); }},
+      {"a name added", [&] { std::ofstream(a / "new") << "x"; }},
+      {"times set again", [&] { set_write_time(a, 1100000000); }},
+      {"a name removed", [&] { fs::remove(a / "new"); }},
+      {"times set through the desktop's own folder call",
+       [&] {
+         ASSERT_TRUE(CreateDirectoryA("C:\\a\\inner", nullptr));
+         set_write_time(a, 1200000000);
+       }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    find("C:\\a");
+    s.change();
+    struct stat st;
+    ASSERT_EQ(lstat(a.c_str(), &st), 0);
+    const long long expected =
+        116444736000000000LL + st.st_mtim.tv_sec * 10000000LL + st.st_mtim.tv_nsec / 100;
+    EXPECT_EQ(find("C:\\a").write_time, expected);
+  }
+}
+
+}  // namespace
