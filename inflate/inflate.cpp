@@ -195,11 +195,43 @@ static const CodeEntry* look_up(const CodeEntry* table, unsigned width) {
 // Room for a literal and a longest match in the window, and for two word loads of the input.
 enum { FAST_WINDOW_ROOM = 259, FAST_INPUT_ROOM = 16 };
 
-// The fast loop: while the current input block holds a full word and the window has room for a
-// longest match, bits are kept in a wide local buffer and refilled a word at a time. Whole bytes
-// it read ahead and did not use are handed back to the input on the way out, so the bit reader
-// and the input are exactly where the byte-wise reader would have left them.
-// Returns -1 when it stops for lack of room, else the result of decode_symbols.
+// Brings the wide bit buffer to 56 bits or more without a branch: the word at `in` is laid above
+// the bits held, and `in` moves on by the whole bytes that fitted. Bits above the count are
+// either zero or the same input bits again, so laying them twice changes nothing.
+#define REFILL_BITS()                \
+  do {                               \
+    bits |= load_word(in) << count;  \
+    in += (63 - count) >> 3;         \
+    count |= 56;                     \
+  } while (0)
+
+// The low n bits, computed: a table load would wait on the entry that gives n.
+static inline BitWord low_bits(unsigned n) {
+  return (static_cast<BitWord>(1) << n) - 1;
+}
+
+// Near the window's end the output goes through the window's own rules, one piece at a time;
+// a full window is passed on there, which may end a memory-mode stream.
+static bool put_near_end(unsigned* pos, BYTE b) {
+  inflater.window_pos = static_cast<WORD>(*pos);
+  put_window_byte(b);
+  *pos = inflater.window_pos;
+  return !inflater.stop;
+}
+
+static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
+  inflater.window_pos = static_cast<WORD>(*pos);
+  copy_match(length, distance);
+  *pos = inflater.window_pos;
+  return !inflater.stop;
+}
+
+// The fast loop: while the current input block holds two words, bits are kept in a wide local
+// buffer and refilled a word at a time. Whole bytes it read ahead and did not use are handed
+// back to the input on the way out, so the bit reader and the input are exactly where the
+// byte-wise reader would have left them. Until the window is nearly full its output is written
+// directly; from there on, through the window's rules.
+// Returns -1 when it stops for lack of input, else the result of decode_symbols.
 static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
@@ -213,19 +245,15 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
   const BitWord dmask = (1u << dw) - 1;
   int result = -1;
 
-  while (in <= in_last && pos <= WINDOW_SIZE - FAST_WINDOW_ROOM) {
+  while (in <= in_last) {
     // At least 48 bits: enough for a length code with its extra bits and a distance code with
-    // its extra bits (15 + 5 + 15 + 13). A refill brings 56 or more.
-    if (count < 48) {
-      bits |= load_word(in) << count;
-      in += (63 - count) >> 3;
-      count |= 56;
-    }
-
+    // its extra bits (15 + 5 + 15 + 13).
+    REFILL_BITS();
+    const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
     const CodeEntry* e = &lt[bits & lmask];
-    // Literals first: they are most of what a table lookup finds. After one, at least 33 bits
+    // Literals first: they are most of what a table lookup finds. After one, at least 41 bits
     // are left, enough for a second whole literal code.
-    if (e->operation == OP_LITERAL) {
+    if (e->operation == OP_LITERAL && !near_end) {
       bits >>= e->code_bits;
       count -= e->code_bits;
       window[pos++] = static_cast<BYTE>(e->value);
@@ -236,11 +264,7 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
         window[pos++] = static_cast<BYTE>(e->value);
         continue;
       }
-      if (count < 48) {
-        bits |= load_word(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-      }
+      REFILL_BITS();
     }
     while (e->operation > OP_LITERAL) {
       if (e->operation == OP_INVALID) {
@@ -249,13 +273,18 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
       }
       bits >>= e->code_bits;
       count -= e->code_bits;
-      e = &e->sub_table[bits & low_mask[e->operation - OP_LINK_BASE]];
+      e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
     }
     bits >>= e->code_bits;
     count -= e->code_bits;
 
     if (e->operation == OP_LITERAL) {
-      window[pos++] = static_cast<BYTE>(e->value);
+      if (!near_end) {
+        window[pos++] = static_cast<BYTE>(e->value);
+      } else if (!put_near_end(&pos, static_cast<BYTE>(e->value))) {
+        result = INFLATE_BAD_DATA;
+        goto out;
+      }
       continue;
     }
     if (e->operation == OP_END_OF_BLOCK) {
@@ -263,7 +292,7 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
       goto out;
     }
 
-    unsigned length = e->value + static_cast<unsigned>(bits & low_mask[e->operation]);
+    unsigned length = e->value + static_cast<unsigned>(bits & low_bits(e->operation));
     bits >>= e->operation;
     count -= e->operation;
     if (!dt) {
@@ -278,14 +307,21 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
       }
       bits >>= d->code_bits;
       count -= d->code_bits;
-      d = &d->sub_table[bits & low_mask[d->operation - OP_LINK_BASE]];
+      d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
     }
     bits >>= d->code_bits;
     count -= d->code_bits;
-    unsigned distance = d->value + static_cast<unsigned>(bits & low_mask[d->operation]);
+    unsigned distance = d->value + static_cast<unsigned>(bits & low_bits(d->operation));
     bits >>= d->operation;
     count -= d->operation;
 
+    if (near_end) {
+      if (!copy_near_end(&pos, length, distance)) {
+        result = INFLATE_BAD_DATA;
+        goto out;
+      }
+      continue;
+    }
     unsigned from = (pos - distance) & (WINDOW_SIZE - 1);
     if (from < pos) {
       copy_in_window(window, pos, from, length);
@@ -322,6 +358,8 @@ out : {
   }
   return result;
 }
+
+#undef REFILL_BITS
 
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
                    int literal_width, int distance_width) {
