@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/host/files_internal.h"
@@ -69,10 +73,11 @@ class FolderListings {
     }
     it->second.used = ++clock_;
     if (!it->second.usable) return -1;
-    auto match = it->second.by_lower.find(lower(component));
-    if (match == it->second.by_lower.end()) return 0;
-    if (match->second.size() != 1) return -1;
-    name = match->second.front();
+    Listing& listing = it->second;
+    auto range = same_but_case(listing, component.c_str());
+    if (range.first == range.second) return 0;
+    if (range.second - range.first != 1) return -1;
+    name = listing.blob.c_str() + *range.first;
     return 1;
   }
 
@@ -80,12 +85,16 @@ class FolderListings {
   static constexpr uint32_t kEvents =
       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
   static constexpr size_t kWorthListing = 200;
-  static constexpr size_t kMaxFolders = 256;
+  static constexpr size_t kMaxFolders = 16;
   static constexpr size_t kMaxNames = 1000000;
 
+  // The names of one folder, packed: each in `blob`, ended by a zero byte, and `order` their
+  // places sorted case-blind (names equal but for case lie side by side). Removed names stay in
+  // the blob until they are half of it.
   struct Listing {
-    std::unordered_map<std::string, std::vector<std::string>> by_lower;  // exact names by case
-    size_t names = 0;
+    std::string blob;
+    std::vector<uint32_t> order;
+    size_t garbage = 0;
     unsigned long long used = 0;
     bool usable = false;
   };
@@ -122,32 +131,76 @@ class FolderListings {
   bool read_through(const std::string& folder, Listing& listing) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
-    while (dirent* entry = readdir(dir)) add(listing, entry->d_name);
+    // Names read here are sorted once; a change heard of meanwhile is applied to them later.
+    size_t before = listing.order.size();
+    while (dirent* entry = readdir(dir)) {
+      listing.order.push_back(static_cast<uint32_t>(listing.blob.size()));
+      listing.blob.append(entry->d_name, std::strlen(entry->d_name) + 1);
+    }
     closedir(dir);
+    names_ += listing.order.size() - before;
+    const char* blob = listing.blob.c_str();
+    std::sort(listing.order.begin(), listing.order.end(),
+              [blob](uint32_t a, uint32_t b) { return compare_blind(blob + a, blob + b) < 0; });
     return true;
   }
 
+  static int compare_blind(const char* a, const char* b) {
+    for (;; a++, b++) {
+      int x = std::tolower(static_cast<unsigned char>(*a));
+      int y = std::tolower(static_cast<unsigned char>(*b));
+      if (x != y || !x) return x - y;
+    }
+  }
+
+  // The places of the names that match `name` case-blind.
+  static std::pair<std::vector<uint32_t>::iterator, std::vector<uint32_t>::iterator> same_but_case(
+      Listing& listing, const char* name) {
+    const char* blob = listing.blob.c_str();
+    auto first = std::lower_bound(
+        listing.order.begin(), listing.order.end(), name,
+        [blob](uint32_t at, const char* key) { return compare_blind(blob + at, key) < 0; });
+    auto last = first;
+    while (last != listing.order.end() && compare_blind(blob + *last, name) == 0) ++last;
+    return {first, last};
+  }
+
   void add(Listing& listing, const char* name) {
-    std::vector<std::string>& same = listing.by_lower[lower(name)];
-    if (std::find(same.begin(), same.end(), name) != same.end()) return;
-    same.push_back(name);
-    listing.names++;
+    auto range = same_but_case(listing, name);
+    for (auto at = range.first; at != range.second; ++at) {
+      if (std::strcmp(listing.blob.c_str() + *at, name) == 0) return;
+    }
+    uint32_t place = static_cast<uint32_t>(listing.blob.size());
+    listing.blob.append(name, std::strlen(name) + 1);
+    listing.order.insert(range.second, place);
     names_++;
   }
 
   void remove(Listing& listing, const char* name) {
-    auto it = listing.by_lower.find(lower(name));
-    if (it == listing.by_lower.end()) return;
-    auto at = std::find(it->second.begin(), it->second.end(), name);
-    if (at == it->second.end()) return;
-    it->second.erase(at);
-    if (it->second.empty()) listing.by_lower.erase(it);
-    listing.names--;
-    names_--;
+    auto range = same_but_case(listing, name);
+    for (auto at = range.first; at != range.second; ++at) {
+      if (std::strcmp(listing.blob.c_str() + *at, name) != 0) continue;
+      listing.order.erase(at);
+      listing.garbage += std::strlen(name) + 1;
+      names_--;
+      if (listing.garbage * 2 > listing.blob.size()) compact(listing);
+      return;
+    }
+  }
+
+  static void compact(Listing& listing) {
+    std::string blob;
+    for (uint32_t& at : listing.order) {
+      const char* name = listing.blob.c_str() + at;
+      at = static_cast<uint32_t>(blob.size());
+      blob.append(name, std::strlen(name) + 1);
+    }
+    listing.blob.swap(blob);
+    listing.garbage = 0;
   }
 
   void forget(Iterator it) {
-    names_ -= it->second.names;
+    names_ -= it->second.order.size();
     listings_.erase(it);
   }
 

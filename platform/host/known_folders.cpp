@@ -91,7 +91,7 @@ class KnownFolders {
  private:
   static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_ATTRIB | IN_ACCESS | IN_DELETE_SELF | IN_MOVE_SELF;
-  static constexpr size_t kMaxFolders = 256;
+  static constexpr size_t kMaxFolders = 64;
 
   struct Folder {
     int wd = -1;

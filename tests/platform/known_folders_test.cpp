@@ -146,3 +146,50 @@ TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large folder's names are remembered too, for lookups without regard to case; names added,
+// removed or renamed by others are what the next lookup finds.
+TEST_F(KnownFolders, ALargeFoldersNamesFollowChangesMadeOutside) {
+  const fs::path big = root / "big";
+  fs::create_directories(big);
+  for (int i = 0; i < 300; i++) std::ofstream(big / ("file" + std::to_string(i) + ".txt")) << i;
+  // Read through once, which starts the remembering, then remembered.
+  EXPECT_EQ(find("C:\\big\\FILE7.TXT").name, "file7.txt");
+  EXPECT_EQ(find("C:\\big\\File8.Txt").name, "file8.txt");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* looked_up;
+    const char* found;  // empty: not found
+  };
+  const Step steps[] = {
+      {"a name added", [&] { std::ofstream(big / "Added.TXT") << "x"; }, "C:\\big\\added.txt",
+       "Added.TXT"},
+      {"a name removed", [&] { fs::remove(big / "file9.txt"); }, "C:\\big\\FILE9.txt", ""},
+      {"a name renamed", [&] { fs::rename(big / "file10.txt", big / "Ten.txt"); },
+       "C:\\big\\ten.TXT", "Ten.txt"},
+      {"... and gone under its old name", [] {}, "C:\\big\\file10.txt", ""},
+      {"a second name equal but for case", [&] { std::ofstream(big / "FILE11.TXT") << "x"; },
+       "C:\\big\\file11.TXT", nullptr},
+      {"the first of the two removed", [&] { fs::remove(big / "file11.txt"); },
+       "C:\\big\\file11.txt", "FILE11.TXT"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    const Found f = find(s.looked_up);
+    if (!s.found) {
+      // Either name is right; which one the folder lists first is the system's affair.
+      EXPECT_TRUE(f.name == "file11.txt" || f.name == "FILE11.TXT") << f.name;
+      continue;
+    }
+    EXPECT_EQ(f.exists, *s.found != 0);
+    if (*s.found) {
+      EXPECT_EQ(f.name, s.found);
+    }
+  }
+}
+
+}  // namespace
