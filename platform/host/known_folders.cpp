@@ -23,8 +23,8 @@ namespace {
 // watched, and so is every folder above it up to the root, so that a folder deleted, moved or
 // replaced anywhere along a path is heard of before the next lookup. A change to a folder's own
 // status (a name added, removed or moved, its attributes, a read of it, which sets its access
-// time) makes the status stale, to be asked of the system again. Folders on file systems whose changes
-// may not pass through this machine's kernel are not remembered.
+// time) makes the status stale, to be asked of the system again. Folders on file systems whose
+// changes may not pass through this machine's kernel are not remembered.
 class KnownFolders {
  public:
   KnownFolders() = default;
@@ -95,6 +95,7 @@ class KnownFolders {
 
   struct Folder {
     int wd = -1;
+    unsigned children = 0;  // folders remembered right below this one
     bool fresh = false;
     struct stat status;
     unsigned long long used = 0;
@@ -145,6 +146,9 @@ class KnownFolders {
       if (path == "/") break;
       path = parent_of(path);
     }
+    for (const std::string& p : added) {
+      if (p != "/") folders_[parent_of(p)].children++;
+    }
     return true;
   }
 
@@ -160,17 +164,22 @@ class KnownFolders {
   }
 
   std::map<std::string, Folder>::iterator forget(std::map<std::string, Folder>::iterator it) {
+    if (it->first != "/") {
+      auto parent = folders_.find(parent_of(it->first));
+      if (parent != folders_.end() && parent->second.children > 0) parent->second.children--;
+    }
     inotify_rm_watch(fd_, it->second.wd);
     paths_.erase(it->second.wd);
     return folders_.erase(it);
   }
 
-  // The least recently used folder goes, with whatever is remembered below it.
+  // The least recently used of the folders with nothing remembered below them goes: the folders
+  // above a remembered one are what keeps it exact, however long ago they were looked up.
   void make_room() {
     auto oldest = folders_.end();
     for (auto it = folders_.begin(); it != folders_.end(); ++it) {
-      if (it->first != "/" && (oldest == folders_.end() || it->second.used < oldest->second.used))
-        oldest = it;
+      if (it->second.children > 0 || it->first == "/") continue;
+      if (oldest == folders_.end() || it->second.used < oldest->second.used) oldest = it;
     }
     if (oldest != folders_.end()) forget_below(std::string(oldest->first));
   }
