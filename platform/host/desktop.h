@@ -181,10 +181,12 @@ struct Window {
   int id = 0;
   std::string text;  // the title of a top-level window
   DWORD style = 0;
-  RECT placed{};         // in the parent's client area for a child, on the screen otherwise
-  HFONT font = nullptr;  // what WM_SETFONT left with a dialog or a predefined control
-  int check = 0;         // a button's check state
-  UINT text_limit = 0;   // an edit control's limit on typed text
+  DWORD extended_style = 0;  // a dialog's controls: WS_EX_NOPARENTNOTIFY, and WS_EX_CLIENTEDGE
+                             // for a WS_BORDER under DS_3DLOOK
+  RECT placed{};             // in the parent's client area for a child, on the screen otherwise
+  HFONT font = nullptr;      // what WM_SETFONT left with a dialog or a predefined control
+  int check = 0;             // a button's check state
+  UINT text_limit = 0;       // an edit control's limit on typed text
   bool message_box = false;
   bool ended = false;       // a dialog that EndDialog has ended
   intptr_t end_result = 0;  // and the result it gave
@@ -295,8 +297,9 @@ size_t steps_pending();
 
 // ---- Painting ----
 // Every call of the program's painting, in order. Text is measured in a fixed cell: a font of
-// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 1) / 2
-// wide and h + 2 high; a dialog's units come from its font's cell.
+// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 3) / 2
+// wide and h + 2 high; a dialog's units come from its font's cell. So 8-point "MS Sans Serif" at
+// 96 dots per inch has the 7 x 13 cell it has under Wine, and dialogs get Wine's sizes.
 struct Drawing {
   std::string call;  // the function's name, e.g. "ExtTextOutA"
   HDC dc = nullptr;

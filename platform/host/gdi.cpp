@@ -107,7 +107,7 @@ SIZE character_cell(HFONT font) {
                                              : painting().fonts[system_font()].logical.lfHeight;
   LONG character = height < 0 ? -height : height > 0 ? height - 2 : 11;
   if (character < 1) character = 1;
-  return SIZE{(character + 1) / 2, character + 2};
+  return SIZE{(character + 3) / 2, character + 2};
 }
 
 void reset_painting() {
@@ -309,7 +309,7 @@ UINT WINAPI SetTextAlign(HDC dc, UINT alignment) {
 }
 
 DWORD WINAPI GetSysColor(int index) {
-  // The classic scheme.
+  // Wine's default scheme.
   switch (index) {
     case COLOR_WINDOW:
       return RGB(255, 255, 255);
@@ -317,11 +317,11 @@ DWORD WINAPI GetSysColor(int index) {
     case COLOR_BTNTEXT:
       return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT:
-      return RGB(0, 0, 128);
+      return RGB(0x30, 0x96, 0xFA);
     case COLOR_HIGHLIGHTTEXT:
       return RGB(255, 255, 255);
     case COLOR_BTNFACE:
-      return RGB(192, 192, 192);
+      return RGB(0xF5, 0xF5, 0xF5);
     default:
       return 0;
   }
