@@ -153,7 +153,8 @@ void expect_browse_cancel();
 size_t browses_pending();
 const std::vector<Browse>& browses();
 // Blocks of the shell's allocator (item lists) not yet freed, and references to the allocator
-// handed out (SHGetMalloc, AddRef) and not yet released. reset() forgets both.
+// handed out (SHGetMalloc, AddRef) less those released: 0 when the program gave back each one,
+// below 0 when it released too often (harmless on Windows). reset() forgets both.
 size_t shell_blocks_live();
 int shell_allocator_references();
 
