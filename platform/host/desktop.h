@@ -297,10 +297,11 @@ void add_step(const Step& step);
 size_t steps_pending();
 
 // ---- Painting ----
-// Every call of the program's painting, in order. Text is measured in a fixed cell: a font of
-// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 3) / 2
-// wide and h + 2 high; a dialog's units come from its font's cell. So 8-point "MS Sans Serif" at
-// 96 dots per inch has the 7 x 13 cell it has under Wine, and dialogs get Wine's sizes.
+// Every call of the program's painting, in order. Text is measured in a fixed cell per character:
+// a font of character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has the cell
+// that Wine's "MS Sans Serif" has at that height for h from 6 to 20 (8: 5 x 9, 11: 7 x 13, 12:
+// 7 x 14), else (h + 3) / 2 wide and h + h / 5 high. A dialog's units come from its font's cell,
+// so dialogs get Wine's sizes.
 struct Drawing {
   std::string call;  // the function's name, e.g. "ExtTextOutA"
   HDC dc = nullptr;
