@@ -197,6 +197,7 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.completion = c.completion_mark != 0 ? pass("") : fail("0: the stub refuses to start");
   r.record_walk = walk_records(file, c);
   list_entries(file, r);
+  r.signature = read_signature(file, image);
   return r;
 }
 
@@ -259,6 +260,19 @@ void print_report(std::ostream& out, const SfxReport& r) {
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
+
+  out << "signature\n";
+  const SignatureInfo& s = r.signature;
+  if (s.state == SignatureInfo::unsigned_file) {
+    line(out, "", "none");
+  } else if (s.state == SignatureInfo::unreadable) {
+    line(out, "", "unreadable: " + s.problem);
+  } else {
+    line(out, "signed by", s.signer);
+    line(out, "issued by", s.issuer);
+    line(out, "digest", s.digest);
+    if (!s.description.empty()) line(out, "description", shown(s.description));
+  }
 
   out << "entries: " << r.entries.size() << "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
