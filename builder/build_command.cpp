@@ -96,6 +96,10 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.yes_no)},
       {"prompt-ok-cancel", 0, "", "the question has OK and Cancel buttons instead of OK alone",
        flag(r.ok_cancel)},
+      {"elevate", 0, "",
+       "the manifest asks Windows for administrator rights, for packages\nthat write where only "
+       "administrators may",
+       [&r](const std::string&) { r.settings.require_administrator = true; }},
       {"", 0, "", "self-check", nullptr},
       {"crc-from-sections", 0, "",
        "the stub's CRC starts at the section table, leaving the DOS and\nPE headers out (the entry "

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "builder/manifest.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -198,6 +199,7 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.record_walk = walk_records(file, c);
   list_entries(file, r);
   r.signature = read_signature(file, image);
+  r.manifest = read_manifest(file, image);
   return r;
 }
 
@@ -260,6 +262,14 @@ void print_report(std::ostream& out, const SfxReport& r) {
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
+
+  out << "manifest\n";
+  if (r.manifest.empty()) {
+    line(out, "", "none");
+  } else {
+    line(out, "execution level", execution_level(r.manifest));
+    line(out, "supported windows", supported_windows(r.manifest));
+  }
 
   out << "signature\n";
   const SignatureInfo& s = r.signature;

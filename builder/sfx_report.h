@@ -35,6 +35,7 @@ struct SfxReport {
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
   std::vector<ListedEntry> entries;
   std::string entries_problem;
+  std::string manifest;     // the application manifest's text; empty: none
   SignatureInfo signature;  // shown, not checked: the stub does not look at it
 };
 
