@@ -119,8 +119,10 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
   }
   if (serial) *serial = 0x1234ABCD;
   if (component_length) *component_length = 255;
-  if (flags) *flags = 0;
-  if (file_system && file_system_size) std::strncpy(file_system, "FAT", file_system_size);
+  const bool streams = it->second.named_streams;
+  if (flags) *flags = streams ? FILE_NAMED_STREAMS : 0;
+  if (file_system && file_system_size)
+    std::strncpy(file_system, streams ? "NTFS" : "FAT", file_system_size);
   return TRUE;
 }
 
