@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "extract/extraction_state.h"
-#include "startup/catalog.h"
+#include "startup/prepare_archive.h"
 #include "tests/support/program_fixture.h"
 #include "ui/meter.h"
 
@@ -14,7 +14,9 @@ class MeterPainting : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    ASSERT_EQ(run([] { load_catalog(); }), 0);
+    // Start-up's preparation gives the catalog, whose message 34 the meter shows.
+    install(make_program_image());
+    ASSERT_EQ(run([] { prepare_archive(); }), 0);
     register_meter_class(reinterpret_cast<HINSTANCE>(0x400000));
     lstrcpyA(extraction.display_path, "docs\\manual.txt");
   }
