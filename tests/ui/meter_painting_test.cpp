@@ -120,9 +120,12 @@ TEST_F(MeterPainting, TheFontIsSixPointsOnTheScreenInUse) {
   for (int dpi : {96, 120, 144}) {
     desktop::set_dpi(dpi);
     HWND meter = open_meter(200, 20);
+    size_t before = desktop::drawings().size();
     paint(meter);
+    std::vector<desktop::Drawing> all = desktop::drawings();
     bool made = false;
-    for (const desktop::Drawing& d : desktop::drawings()) {
+    for (size_t i = before; i < all.size(); i++) {
+      const desktop::Drawing& d = all[i];
       if (d.call == "CreateDCA") {
         EXPECT_EQ(d.text, "DISPLAY");
       }
@@ -137,7 +140,6 @@ TEST_F(MeterPainting, TheFontIsSixPointsOnTheScreenInUse) {
     EXPECT_TRUE(made) << dpi;
     EXPECT_EQ(desktop::live_gdi_objects(), 0u) << dpi;
     DestroyWindow(meter);
-    desktop::reset();
   }
 }
 
