@@ -1,8 +1,10 @@
-// A signed self-extractor under Wine: it starts and answers "-info" like any other, and a
-// changed stub byte still stops it at its own check.
+// A signed self-extractor under Wine: it starts, answers "-info" and unzips like any other, and
+// a changed stub byte still stops it at its own check.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/sfx_image.h"
@@ -30,6 +32,14 @@ void make_certificate(const fs::path& folder) {
   if (!made.succeeded()) throw std::runtime_error("openssl failed: " + made.errors);
 }
 
+// A signed self-extractor of the rig's small archive, saved as `name` in `folder`.
+SfxImage signed_sfx(const fs::path& folder) {
+  fs::remove_all(folder);
+  make_certificate(folder);
+  return build_sfx(folder, {"--info", kInfo, "--sign", (folder / "cert.pem").string(), "--key",
+                            (folder / "key.pem").string()});
+}
+
 struct SignedCase {
   const char* name;
   bool change_stub;
@@ -42,10 +52,7 @@ class Signed : public WineTest, public ::testing::WithParamInterface<SignedCase>
 TEST_P(Signed, StartsLikeAnyOther) {
   const SignedCase& c = GetParam();
   const fs::path folder = WineSession::shared().work_dir() / "signed" / c.name;
-  fs::remove_all(folder);
-  make_certificate(folder);
-  SfxImage file = build_sfx(folder, {"--info", kInfo, "--sign", (folder / "cert.pem").string(),
-                                     "--key", (folder / "key.pem").string()});
+  SfxImage file = signed_sfx(folder);
   if (c.change_stub) file.bytes[file.stub_padding_byte()] = 'Z';
   file.save(folder / "SIGNED.EXE");
 
@@ -74,6 +81,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Signed, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SignedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+using SignedUnzip = WineTest;
+
+TEST_F(SignedUnzip, UnzipsUnattended) {
+  const fs::path folder = WineSession::shared().work_dir() / "signed" / "unzip";
+  signed_sfx(folder).save(folder / "SIGNED.EXE");
+  const fs::path target = folder / "out";
+  DriveResult r = drive(script({"start \"" + windows_path(folder / "SIGNED.EXE") + "\" -auto \"" +
+                                    windows_path(target) + "\"",
+                                "wait-exit 60"}));
+  ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
+  EXPECT_TRUE(r.transcript.all("box").empty()) << r.report();
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << r.report();
+  std::ifstream in(target / "readme.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "A file to unzip.\r\n");
+}
 
 }  // namespace
 }  // namespace e2e
