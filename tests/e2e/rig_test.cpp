@@ -123,6 +123,21 @@ TEST_F(DialogProgram, IsListedFilledInAndPressed) {
   EXPECT_FALSE(keep_snapshot("dialog").empty());
 }
 
+// Input as a person gives it: characters typed into the field, a real click on the button.
+TEST_F(DialogProgram, TakesTypedTextAndARealClick) {
+  DriveResult r = drive(script({
+      start_box_program("dialog"),
+      "wait-dialog 20",
+      "set-text #106 ",
+      "type #106 Z:\\typed",
+      "click &done",
+      "wait-exit 10",
+  }));
+  ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
+  EXPECT_EQ(r.transcript.first("typed").number("count"), 8);
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 8) << r.report();
+}
+
 struct FailureCase {
   const char* name;
   std::string script;
