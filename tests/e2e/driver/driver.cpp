@@ -20,6 +20,8 @@
 //   type #ID TEXT          send the text to a control as typed characters
 //   set-check #ID 0|1      set the check of a check box of the current window
 //   snap FILE.bmp          capture the current window from the screen
+//   snap-now FILE.bmp      the same at once, without asking for a repaint and waiting until
+//                          the window stays the same: for a window that changes all the time
 //   snap-screen FILE.bmp   capture the whole screen
 //   wait-gone [SECONDS]    wait until the current window has been closed
 //   wait-exit [SECONDS]    wait for the program to end and report its exit code
@@ -431,11 +433,14 @@ void command_set_check(const std::string& arguments) {
 
 // The window is repainted first, so the capture shows what the program draws now rather than
 // whatever an earlier frame left on the screen.
-void command_snap(const std::string& path) {
+void command_snap(const std::string& path, bool at_once) {
   require_current();
   if (path.empty()) throw CommandFailed("no file name");
-  RedrawWindow(current, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-  wait_until_drawn(current);
+  if (!at_once) {
+    RedrawWindow(current, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    wait_until_drawn(current);
+  }
   Pixels size;
   try {
     size = snapshot_window(current, path);
@@ -640,7 +645,9 @@ void run_command(const std::string& line) {
   } else if (name == "set-check") {
     command_set_check(rest);
   } else if (name == "snap") {
-    command_snap(rest);
+    command_snap(rest, false);
+  } else if (name == "snap-now") {
+    command_snap(rest, true);
   } else if (name == "wait-gone") {
     command_wait_gone(seconds_argument(rest, kDefaultWait));
   } else if (name == "wait-exit") {
