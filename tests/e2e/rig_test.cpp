@@ -207,14 +207,15 @@ TEST_F(HungDriver, IsKilledAndTheSessionRecovers) {
 using Stub = WineTest;
 
 // Whatever the stub has to say without an archive behind it, it says in boxes of its own
-// caption, and it ends with code 0 once they are answered.
-TEST_F(Stub, BareStubEndsWithCodeZero) {
+// caption, and it ends with code 2, that of a fatal message, once they are answered.
+TEST_F(Stub, BareStubEndsWithCodeTwo) {
   DriveResult r = drive(script({"start \"" + stub_program() + "\"", "answer-boxes 30 OK"}));
   ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
   for (const Observation& box : r.transcript.all("box")) {
     EXPECT_EQ(box["caption"], "Tarvex Self-Extractor") << box.line;
   }
-  EXPECT_EQ(r.transcript.first("exit").number("code"), 0);
+  EXPECT_FALSE(r.transcript.all("box").empty()) << r.report();
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 2);
 }
 
 }  // namespace

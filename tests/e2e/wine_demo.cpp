@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   fs::remove(bmp);
   if (!convert.succeeded()) return fail("cannot convert the picture: " + convert.errors);
   WineSession::shut_down_shared();
-  std::printf("Unzipped under Wine into %s: the same files as %s, times included.\n",
-              out.c_str(), reference.c_str());
+  std::printf("Unzipped under Wine into %s: the same files as %s, times included.\n", out.c_str(),
+              reference.c_str());
   std::printf("The dialog as Wine drew it: %s\n", picture.c_str());
   return 0;
 }
