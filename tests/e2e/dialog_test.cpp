@@ -411,6 +411,52 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   keep("abort");
 }
 
+// A small archive that unzips into much: its meter waits for the timer, and the timer waits
+// while a question is open. Once the question is answered, the first tick shows the meter, since
+// by then less than a third has been written.
+TEST_F(Dialog, MeterOfASmallArchiveWaitsForTheQuestion) {
+  const fs::path folder = case_folder("timer");
+  const fs::path target = folder / "out";
+  std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
+  for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
+    files.push_back({name, std::string(40 << 20, '\0')});
+  }
+  Archive a = make_archive(folder, files, {"--folder", windows_path(target)});
+  ASSERT_LT(fs::file_size(a.program), 0x80000u) << "the archive must be small for the timer";
+  write_file(target / "first.txt", "old\r\n");
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "press Unzip",
+      "wait-box 30",
+      "sleep 1.2",  // two ticks and more while the question is open
+      "wait-dialog",
+      "controls",
+      "wait-box",
+      "press Yes",
+      "wait-dialog",
+      "wait-shown #201 3",
+      "wait-box 60",
+      "read",
+      "press OK",
+      "wait-dialog",
+      "controls",
+      "press Close",
+      "wait-exit 20",
+  }));
+  std::vector<Observation> controls = r.transcript.all("control");
+  for (const Observation& c : controls) {
+    if (c.number("id") == 201) {
+      EXPECT_EQ(c["visible"], "0") << "the meter shows neither during the question nor after";
+    }
+  }
+  expect_box(r.transcript.first("box"), unzipped(5), "OK", "none");
+  EXPECT_EQ(r.transcript.control(109)["text"], unzipped(5));
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 0);
+  EXPECT_EQ(read_file(target / "first.txt"), "new\r\n");
+  fs::remove_all(folder);  // 160 MB of zeros
+}
+
 // Browse opens the shell's folder browser, owned by the dialog; cancelling it changes nothing.
 TEST_F(Dialog, BrowseOpensTheFolderBrowser) {
   const fs::path folder = case_folder("browse");
