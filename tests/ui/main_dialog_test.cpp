@@ -250,7 +250,11 @@ TEST_F(MainDialog, AFatalErrorInARunEndsTheDialogAsAborted) {
 }
 
 TEST_F(MainDialog, HelpNamesTheArchiveInFullHoweverLongItsName) {
+  // With this name the text passes the 500 bytes of the shared message buffer.
   const std::string long_name = std::string(240, 'N') + ".EXE";
+  ASSERT_GT(message_with(38, long_name).size(), 500u);
+  // The help box's buffer holds the text with the longest name the program's path can hold.
+  EXPECT_GE(size_t{HELP_TEXT_SIZE}, message_with(38, std::string(PATH_FIELD - 1, 'N')).size() + 1);
   for (const std::string& name : {std::string("SETUP.EXE"), long_name}) {
     restart_desktop();
     install_archive({text_entry("a.txt", "a")});
@@ -260,7 +264,7 @@ TEST_F(MainDialog, HelpNamesTheArchiveInFullHoweverLongItsName) {
     desktop::add_step(press_close());
     run_program();
     const desktop::Box& box = desktop::boxes().at(0);
-    EXPECT_EQ(box.text.size(), std::strlen(catalog_text(38)) - 2 + name.size());
+    EXPECT_EQ(box.text, message_with(38, name));
     EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
     EXPECT_EQ(box.owner, main_window());
   }

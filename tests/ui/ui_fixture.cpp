@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "extract/extraction_state.h"
+#include "resources/catalog_texts.h"
 #include "startup/program_rerun.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
@@ -114,6 +115,20 @@ desktop::Step click_during_run(int id) {
   return desktop::act("click " + std::to_string(id) + " during the run",
                       [id](HWND) { desktop::click(GetDlgItem(main_dialog, id)); })
       .in_pump();
+}
+
+std::string message(int n) {
+  for (const CatalogText& entry : catalog_texts) {
+    if (entry.index == n) return entry.text;
+  }
+  ADD_FAILURE() << "no catalog message " << n;
+  return "";
+}
+
+std::string message_with(int n, const std::string& value) {
+  std::string text = message(n);
+  size_t at = text.find('%');
+  return at == std::string::npos ? text : text.substr(0, at) + value + text.substr(at + 2);
 }
 
 ZipEntry text_entry(const std::string& name, const std::string& text) {

@@ -45,6 +45,11 @@ desktop::Step press_close();
 // Clicks the control of the main dialog while a run pumps messages.
 desktop::Step click_during_run(int id);
 
+// Catalog message n as written, whether or not a program run holds the catalog right now.
+std::string message(int n);
+// Message n with its one %s or %d filled in.
+std::string message_with(int n, const std::string& value);
+
 ZipEntry text_entry(const std::string& name, const std::string& text);
 // Random bytes, stored: every 2048 of them are one block written.
 ZipEntry stored_entry(const std::string& name, size_t size);
