@@ -199,6 +199,8 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.record_walk = walk_records(file, c);
   list_entries(file, r);
   r.signature = read_signature(file, image);
+  r.certificate_offset = image.certificate_offset;
+  r.certificate_size = image.certificate_size;
   r.manifest = read_manifest(file, image);
   return r;
 }
@@ -226,6 +228,10 @@ void print_report(std::ostream& out, const SfxReport& r) {
              ", characteristics " + hex32(r.section->characteristics));
   else
     line(out, "section " SFX_SECTION_NAME, "missing");
+  if (r.certificate_size != 0)
+    line(out, "certificate table",
+         "at " + std::to_string(r.certificate_offset) + ", " + std::to_string(r.certificate_size) +
+             " bytes");
 
   out << "configuration block at " << r.config_at << "\n";
   line(out, "stub crc", hex32(c.stub_crc));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/pe_image.h"
+#include "builder/signature_info.h"
 #include "startup/stub_config.h"
 #include "tests/builder/stub_view.h"
 #include "tests/builder/test_files.h"
@@ -129,6 +130,53 @@ TEST_F(Signed, ChangedBytesAreCaught) {
       EXPECT_NE((extract.out + extract.err).find(c.extract_says), std::string::npos)
           << extract.out << extract.err;
     }
+  }
+}
+
+// A damaged certificate table is named as such, whatever is cut or changed; the signer is only
+// ever taken from a table that reads as a whole.
+TEST_F(Signed, DamagedTablesAreUnreadable) {
+  const Bytes original = signed_file();
+  const PeImage image = read_pe_image(original, "signed.exe");
+  const SignatureInfo whole = read_signature(original, image);
+  ASSERT_EQ(whole.state, SignatureInfo::signed_file);
+  EXPECT_EQ(whole.signer, kPublisher);
+  EXPECT_EQ(whole.description, "Demo Setup");
+
+  const size_t table = image.certificate_offset;
+  struct Damage {
+    const char* label;
+    void (*change)(Bytes& file, PeImage& image, size_t table);
+    const char* problem;
+  } damages[] = {
+      {"entry past the end", [](Bytes&, PeImage& i, size_t) { i.certificate_offset += 16; },
+       "the certificate entry points outside the file"},
+      {"length beyond the entry",
+       [](Bytes& f, PeImage& i, size_t t) { put32(&f[t], i.certificate_size + 1); },
+       "the certificate table's first length is wrong"},
+      {"an X.509 entry", [](Bytes& f, PeImage&, size_t t) { put16(&f[t + 6], 1); },
+       "the first certificate is no PKCS #7 signature"},
+      {"no signed data", [](Bytes& f, PeImage&, size_t t) { f[t + 8 + 6] ^= 0xFF; },
+       "the PKCS #7 signature is malformed"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.label);
+    Bytes file = original;
+    PeImage damaged = image;
+    d.change(file, damaged, table);
+    const SignatureInfo info = read_signature(file, damaged);
+    EXPECT_EQ(info.state, SignatureInfo::unreadable);
+    EXPECT_EQ(info.problem, d.problem);
+  }
+  // Cut anywhere inside its DER (a sequence with a two-byte length), the signature is never
+  // read as a whole one.
+  ASSERT_EQ(original[table + 8], 0x30);
+  ASSERT_EQ(original[table + 9], 0x82);
+  const uint32_t der_end = 8 + 4 + (original[table + 10] << 8 | original[table + 11]);
+  for (uint32_t length = 8; length < der_end; length += 7) {
+    Bytes file = original;
+    put32(&file[table], length);
+    EXPECT_EQ(read_signature(file, image).state, SignatureInfo::unreadable) << length;
   }
 }
 
