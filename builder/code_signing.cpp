@@ -123,6 +123,11 @@ Bytes sign_program(const Bytes& program, const SigningRequest& request) {
     if (!fs::is_regular_file(*file, ec))
       throw ToolError("cannot sign: no such file '" + *file + "'");
   }
+  // The signing program would ask for the pass phrase, and no one is there to answer.
+  const Bytes key = read_whole_file(request.key, "key");
+  if (std::string(key.begin(), key.end()).find("ENCRYPTED") != std::string::npos)
+    throw ToolError("cannot sign: the key '" + request.key +
+                    "' is protected by a pass phrase; give it unencrypted");
   WorkFolder work;
   const std::string in = work / "unsigned.exe", out = work / "signed.exe", log = work / "log";
   write_file_in_place(in, program, false);

@@ -28,7 +28,8 @@ class Signed : public ::testing::Test {
         "src/docs/numbers.txt && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout "
         "key.pem -out cert.pem -subj '/CN=Trust Test Publisher/O=Self-Extractor Tests' "
         "2>/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout other.pem "
-        "-out other-cert.pem -subj '/CN=Someone Else' 2>/dev/null && " +
+        "-out other-cert.pem -subj '/CN=Someone Else' 2>/dev/null && openssl rsa -in key.pem "
+        "-aes256 -passout pass:secret -out locked.pem 2>/dev/null && " +
         sfxtool("build -o signed.exe --sign cert.pem --key key.pem --sign-name 'Demo Setup' src"));
     const std::string expected = "signed.exe: 3 entries, " +
                                  std::to_string(read_bytes(dir() / "signed.exe").size()) +
@@ -198,6 +199,8 @@ TEST_F(Signed, MistakesLeaveNoOutput) {
       {"--key key.pem", 2, "--key is for --sign"},
       {"--sign-name Demo", 2, "--sign-name is for --sign"},
       {"--sign missing.pem --key key.pem", 1, "cannot sign: no such file 'missing.pem'"},
+      {"--sign cert.pem --key locked.pem", 1,
+       "cannot sign: the key 'locked.pem' is protected by a pass phrase; give it unencrypted"},
       {"--sign cert.pem --key other.pem", 1,
        "signing failed: Failed to checking the consistency of a private key"},
   };
