@@ -11,17 +11,25 @@ static const char zone_stream[] = ":Zone.Identifier";
 static char web_mark[WEB_MARK_SIZE];
 static UINT web_mark_length;
 
-// "X:\" or "\\server\share\" of the target folder.
-static void target_volume_root(char* root) {
+// "X:\" or "\\server\share\" of the target folder; none for a relative one, which lies on the
+// current folder's volume.
+static const char* target_volume_root(char* root) {
   lstrcpyA(root, extraction.target_folder);
-  int separators = root[0] == '\\' && root[1] == '\\' ? 4 : 1;
+  if (root[1] == ':') {
+    root[2] = '\\';
+    root[3] = 0;
+    return root;
+  }
+  if (root[0] != '\\' || root[1] != '\\') return nullptr;
+  int separators = 4;
   for (char* p = root; *p; p++) {
     if ((*p == '\\' || *p == '/') && --separators == 0) {
       p[1] = 0;
-      return;
+      return root;
     }
   }
   append_separator(root);
+  return root;
 }
 
 static void stream_path(char* path, const char* file) {
@@ -32,9 +40,9 @@ static void stream_path(char* path, const char* file) {
 void read_web_mark() {
   web_mark_length = 0;
   char path[STREAM_PATH_SIZE];
-  target_volume_root(path);
   DWORD flags;
-  if (!GetVolumeInformationA(path, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+  if (!GetVolumeInformationA(target_volume_root(path), nullptr, 0, nullptr, nullptr, &flags,
+                             nullptr, 0) ||
       !(flags & FILE_NAMED_STREAMS)) {
     return;
   }

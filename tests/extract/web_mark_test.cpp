@@ -56,30 +56,41 @@ TEST_F(WebMark, EveryFileWrittenGetsTheProgramsMark) {
   EXPECT_EQ(desktop::open_files(), open_before);
 }
 
-// Without a mark, or on a volume without streams, the files are all there is.
-TEST_F(WebMark, NoMarkOrNoStreamsLeavesTheFilesAsBefore) {
+// The target's volume decides: a drive path, a relative one (on the current folder's volume),
+// and a drive without streams; an unmarked program passes nothing on anywhere.
+TEST_F(WebMark, TheTargetVolumeDecides) {
   const struct {
     const char* label;
     bool program_marked;
-    bool target_keeps_streams;
-  } cases[] = {{"unmarked program", false, true}, {"target without streams", true, false}};
+    const char* target;
+    const char* written;  // the Windows path of one file written
+    bool marked;
+  } cases[] = {
+      {"drive path", true, "C:\\out", "C:\\out\\readme.txt", true},
+      {"relative path", true, "out", "C:\\out\\readme.txt", true},
+      {"drive without streams", true, "D:\\", "D:\\readme.txt", false},
+      {"unmarked program", false, "C:\\out", "C:\\out\\readme.txt", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     restart_desktop();
-    // The program on C:, which keeps streams; the files go to D:, which may not.
     desktop::set_named_streams('C', true);
     const std::filesystem::path target = folder / "target";
     std::filesystem::remove_all(target);
     std::filesystem::create_directories(target);
     desktop::map_drive('D', target.string());
-    desktop::set_named_streams('D', c.target_keeps_streams);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     load(some_entries());
     if (c.program_marked) desktop::write_stream("C:\\SETUP.EXE", "Zone.Identifier", kMark);
-    std::strcpy(extraction.target_folder, "D:\\");
+    std::strcpy(extraction.target_folder, c.target);
     ASSERT_EQ(extract(), 0) << last_box();
-    EXPECT_TRUE(std::filesystem::exists(target / "docs/deeper/notes.txt"));
-    for (const char* file : {"readme.txt", "docs\\deeper\\notes.txt", "empty.txt"})
-      EXPECT_TRUE(desktop::stream_names(std::string("D:\\") + file).empty()) << file;
+    ASSERT_FALSE(desktop::host_path(c.written).empty());
+    EXPECT_TRUE(std::filesystem::exists(desktop::host_path(c.written)));
+    std::string mark;
+    EXPECT_EQ(desktop::read_stream(c.written, "Zone.Identifier", mark), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(mark, kMark);
+    }
   }
 }
 

@@ -118,6 +118,16 @@ TEST_F(Streams, TheVolumeSaysWhetherItKeepsThem) {
     EXPECT_EQ(flags, c.flags);
     EXPECT_STREQ(file_system, c.file_system);
   }
+  // As under Wine, only a root names a volume ("N:" too); none is the current folder's.
+  DWORD flags = 0;
+  EXPECT_TRUE(GetVolumeInformationA("N:", nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+  for (const char* not_a_root : {"N:\\sub\\", "sub\\"})
+    EXPECT_FALSE(
+        GetVolumeInformationA(not_a_root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        << not_a_root;
+  ASSERT_TRUE(SetCurrentDirectoryA("N:\\"));
+  EXPECT_TRUE(GetVolumeInformationA(nullptr, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+  EXPECT_EQ(flags, static_cast<DWORD>(FILE_NAMED_STREAMS));
 }
 
 }  // namespace
