@@ -142,8 +142,15 @@ HWND create_dialog(const void* dialog_template, HWND owner, DLGPROC procedure, L
 
   for (const ControlTemplate& control : parsed.controls) {
     RECT where = dialog_units_to_pixels(control.x, control.y, control.cx, control.cy, cell);
-    HWND made = make_window(control.class_name, control.text, control.style, dialog, control.id,
-                            where, const_cast<BYTE*>(control.creation_data), instance);
+    // Under DS_3DLOOK a control's plain border becomes a sunken edge, as Windows draws it.
+    DWORD control_style = control.style;
+    DWORD extended = control.extended_style | WS_EX_NOPARENTNOTIFY;
+    if ((parsed.style & DS_3DLOOK) && (control_style & WS_BORDER)) {
+      control_style &= ~static_cast<DWORD>(WS_BORDER);
+      extended |= WS_EX_CLIENTEDGE;
+    }
+    HWND made = make_window(control.class_name, control.text, control_style, dialog, control.id,
+                            where, const_cast<BYTE*>(control.creation_data), instance, extended);
     if (!made) {
       complain("dialog template refused: control " + std::to_string(control.id) +
                " would not be created");
