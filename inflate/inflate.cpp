@@ -232,6 +232,11 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
 // byte-wise reader would have left them. Until the window is nearly full its output is written
 // directly; from there on, through the window's rules.
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
+// On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
+// and the loop is a chain of such shifts: it is built twice and the processor picks.
+__attribute__((target_clones("default", "bmi2")))
+#endif
 static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
