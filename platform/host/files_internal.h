@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32.h"
@@ -99,7 +100,7 @@ void reset_listings();
 // -1 when it is not known; folder_seen remembers a folder, with its status, that lstat() has
 // just found.
 void refresh_known_folders();
-int find_known_folder(const std::string& host, struct stat* st);
+int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
 void reset_known_folders();
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,7 @@ class KnownFolders {
 
   // 1 when `host` is a folder remembered with its status (copied to `st`), 0 when it is one
   // whose status must be asked for, -1 when it is not known to be a folder.
-  int find(const std::string& host, struct stat* st) {
+  int find(std::string_view host, struct stat* st) {
     if (fd_ < 0) return -1;
     auto it = folders_.find(host);
     if (it == folders_.end()) return -1;
@@ -163,7 +164,7 @@ class KnownFolders {
     }
   }
 
-  std::map<std::string, Folder>::iterator forget(std::map<std::string, Folder>::iterator it) {
+  std::map<std::string, Folder, std::less<>>::iterator forget(std::map<std::string, Folder, std::less<>>::iterator it) {
     if (it->first != "/") {
       auto parent = folders_.find(parent_of(it->first));
       if (parent != folders_.end() && parent->second.children > 0) parent->second.children--;
@@ -222,7 +223,7 @@ class KnownFolders {
 
   int fd_ = -1;
   bool failed_ = false;
-  std::map<std::string, Folder> folders_;
+  std::map<std::string, Folder, std::less<>> folders_;
   std::unordered_map<int, std::string> paths_;
   unsigned long long clock_ = 0;
 };
@@ -238,7 +239,7 @@ void refresh_known_folders() {
   known().refresh();
 }
 
-int find_known_folder(const std::string& host, struct stat* st) {
+int find_known_folder(std::string_view host, struct stat* st) {
   return known().find(host, st);
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/desktop.h"
@@ -158,15 +159,18 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   struct stat st;
   refresh_known_folders();
   for (; known > 0; known--) {
-    std::string prefix = written.substr(0, ends[known - 1]);
-    int remembered = find_known_folder(prefix, &st);
+    const size_t end = ends[known - 1];
+    int remembered = find_known_folder(std::string_view(written).substr(0, end), &st);
     if (remembered > 0) break;
     // A folder above the name, or the name itself when its status is not asked for.
     if (remembered == 0 && (known < n || !status)) break;
-    if (lstat(prefix.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) folder_seen(prefix, &st);
-      break;
-    }
+    // The prefix is ended in place for the system, and given back its separator after.
+    const char separator = written[end];
+    written[end] = '\0';
+    const bool found = lstat(written.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) folder_seen(written.c_str(), &st);
+    written[end] = separator;
+    if (found) break;
   }
   if (known == n) {
     if (status && !S_ISLNK(st.st_mode)) {
