@@ -21,9 +21,13 @@ namespace {
 std::vector<std::string> split_components(const std::string& text) {
   std::vector<std::string> parts;
   parts.reserve(16);
+  // Looked at character by character: every lookup of a path comes through here.
   size_t from = 0;
-  for (size_t at; (at = text.find_first_of("\\/", from)) != std::string::npos; from = at + 1)
+  for (size_t at = 0; at < text.size(); at++) {
+    if (text[at] != '\\' && text[at] != '/') continue;
     parts.emplace_back(text, from, at - from);
+    from = at + 1;
+  }
   parts.emplace_back(text, from, std::string::npos);
   return parts;
 }
@@ -81,7 +85,17 @@ bool name_is_valid(const WindowsPath& path) {
   if (!path.valid) return false;
   for (const std::string& c : path.components) {
     for (unsigned char ch : c) {
-      if (ch < 0x20 || std::strchr("<>:\"|?*", ch)) return false;
+      if (ch < 0x20) return false;
+      switch (ch) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*':
+          return false;
+      }
     }
   }
   return true;
