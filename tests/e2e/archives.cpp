@@ -75,6 +75,9 @@ Archive make_archive(const fs::path& folder, const std::vector<ArchiveFile>& fil
   for (const ArchiveFile& f : files) {
     if (!f.name.empty() && f.name.back() == '/') {
       fs::create_directories(content / f.name);
+    } else if (f.zeros) {
+      write_file(content / f.name, "");
+      fs::resize_file(content / f.name, f.zeros);
     } else {
       write_file(content / f.name, f.content);
     }

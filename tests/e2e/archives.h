@@ -13,6 +13,9 @@ namespace e2e {
 struct ArchiveFile {
   std::string name;
   std::string content;
+  // When not 0, the file holds that many zero bytes instead of the content; it is made sparse, so
+  // that an archive that unzips into much costs little to make.
+  std::uintmax_t zeros = 0;
 };
 
 struct Archive {

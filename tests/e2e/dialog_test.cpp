@@ -413,22 +413,38 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
 
 // A small archive that unzips into much: its meter waits for the timer, and the timer waits
 // while a question is open. Once the question is answered, the first tick shows the meter, since
-// by then less than a third has been written.
+// by then less than a third has been written; the run is then aborted, long before its end.
+const Archive& zeros_archive() {
+  static const Archive archive = [] {
+    const fs::path folder = WineSession::shared().work_dir() / "dialog" / "zeros_archive";
+    Archive a{folder / "DEMO.EXE", folder / "archive.zip", ""};
+    const fs::path mark = folder / "made-4x110MB";
+    if (fs::exists(mark)) return a;
+    std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
+    for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
+      files.push_back({name, "", 110 << 20});
+    }
+    a = make_archive(folder, files);
+    fs::remove_all(folder / "content");
+    write_file(mark, "");
+    return a;
+  }();
+  return archive;
+}
+
 TEST_F(Dialog, MeterOfASmallArchiveWaitsForTheQuestion) {
   const fs::path folder = case_folder("timer");
   const fs::path target = folder / "out";
-  std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
-  for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
-    files.push_back({name, std::string(40 << 20, '\0')});
-  }
-  Archive a = make_archive(folder, files, {"--folder", windows_path(target)});
+  const Archive& a = zeros_archive();
   ASSERT_LT(fs::file_size(a.program), 0x80000u) << "the archive must be small for the timer";
   write_file(target / "first.txt", "old\r\n");
   DriveResult r = drive_all(script({
       start(a.program),
       "wait-dialog 20",
+      "set-text #106 " + windows_path(target),
       "press Unzip",
       "wait-box 30",
+      "read",
       "sleep 1.2",  // two ticks and more while the question is open
       "wait-dialog",
       "controls",
@@ -436,25 +452,52 @@ TEST_F(Dialog, MeterOfASmallArchiveWaitsForTheQuestion) {
       "press Yes",
       "wait-dialog",
       "wait-shown #201 3",
-      "wait-box 60",
+      "click Close",
+      "wait-box 10",
       "read",
-      "press OK",
-      "wait-dialog",
-      "controls",
-      "press Close",
+      "press Yes",
       "wait-exit 20",
   }));
-  std::vector<Observation> controls = r.transcript.all("control");
-  for (const Observation& c : controls) {
-    if (c.number("id") == 201) {
-      EXPECT_EQ(c["visible"], "0") << "the meter shows neither during the question nor after";
-    }
-  }
-  expect_box(r.transcript.first("box"), unzipped(5), "OK", "none");
-  EXPECT_EQ(r.transcript.control(109)["text"], unzipped(5));
-  EXPECT_EQ(r.transcript.first("exit").number("code"), 0);
+  EXPECT_EQ(r.transcript.control(201)["visible"], "0") << "no meter while the question is open";
+  std::vector<Observation> boxes = r.transcript.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], overwrite_question(target / "first.txt"), "&Yes|&No|Cancel", "none");
+  expect_box(boxes[1], kAbortQuestion, "&Yes|&No", "question");
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 1);
   EXPECT_EQ(read_file(target / "first.txt"), "new\r\n");
-  fs::remove_all(folder);  // 160 MB of zeros
+  fs::remove_all(folder);  // the zeros written before the abort
+}
+
+// The keyboard alone: Enter is Unzip, the default button; during the run any key asks whether
+// to abort, and Enter there is No, its default; Enter takes the success box and Escape closes.
+TEST_F(Dialog, KeyboardAlone) {
+  const fs::path folder = case_folder("keyboard");
+  const Archive& a = large_archive();
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "set-text #106 " + windows_path(folder / "out"),
+      "key enter",
+      "wait-shown #201 5",
+      "key space",
+      "wait-box 10",
+      "read",
+      "key enter",
+      "wait-box 120",
+      "read",
+      "key enter",
+      "wait-dialog",
+      "controls",
+      "key escape",
+      "wait-exit 20",
+  }));
+  std::vector<Observation> boxes = r.transcript.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], kAbortQuestion, "&Yes|&No", "question");
+  expect_box(boxes[1], unzipped(kLargeFiles), "OK", "none");
+  EXPECT_EQ(r.transcript.control(109)["text"], unzipped(kLargeFiles));
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << "closed after a completed run";
+  fs::remove_all(folder);
 }
 
 // Browse opens the shell's folder browser, owned by the dialog; cancelling it changes nothing.
@@ -514,7 +557,7 @@ const ArchiverCase kArchiverCases[] = {
     {"quoted_path_with_blank", "Program Files/Tarvex", true},
 };
 
-TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
+TEST_P(RunTarvex, StartsTheRegisteredArchiverOrSaysItIsNotThere) {
   const ArchiverCase& c = GetParam();
   const fs::path folder = case_folder(std::string("tarvex_") + c.name);
   Archive a = make_archive(folder, kSmallFiles, {"--folder", windows_path(folder / "out")});
@@ -533,8 +576,10 @@ TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
     ASSERT_TRUE(reg.succeeded()) << reg.output << reg.errors;
   }
   std::vector<std::string> lines = {"set E2E_RECORD_FILE=" + windows_path(record), start(a.program),
-                                    "wait-dialog 20", "press Run Tarvex"};
-  if (archiver.empty()) {
+                                    "wait-dialog 20"};
+  lines.push_back("press Run Tarvex");
+  const bool told = archiver.empty();
+  if (told) {
     lines.insert(lines.end(), {"wait-box", "read", "press OK", "wait-dialog", "press Close"});
   }
   lines.push_back("wait-exit 20");
@@ -544,7 +589,7 @@ TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
   EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << r.report();
   EXPECT_FALSE(fs::exists(folder / "out")) << "nothing is unzipped here";
 
-  if (archiver.empty()) {
+  if (told) {
     Observation box = r.transcript.first("box");
     EXPECT_EQ(box["caption"], kCaption) << box.line;
     EXPECT_NE(box["text"].find("Tarvex"), std::string::npos) << box.line;
