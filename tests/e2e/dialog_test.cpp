@@ -158,6 +158,37 @@ TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
   for (const char* name : {"idle", "help", "about"}) keep(name);
 }
 
+// A long file name stands whole in the title and in Help, whose text goes on to its end; the
+// introduction names "this self-extractor file" instead.
+TEST_F(Dialog, LongNameStandsWholeInTitleAndHelp) {
+  const fs::path folder = case_folder("long_name");
+  // As long as the program's own path may be (260 characters) in the case's folder.
+  const std::string name =
+      std::string(259 - windows_path(folder).size() - 1 - 10, 'L') + " Setup.exe";
+  Archive a = make_archive(folder, kSmallFiles, {}, "", name);
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "read",
+      "controls",
+      "press Help",
+      "wait-box",
+      "read",
+      "press OK",
+      "wait-dialog",
+      "press Close",
+      "wait-exit 20",
+  }));
+  EXPECT_EQ(r.transcript.first("dialog")["title"], std::string(kCaption) + " - " + name);
+  EXPECT_EQ(r.transcript.control(101)["text"],
+            "To unzip all files in this self-extractor file to the specified folder press the "
+            "Unzip button.");
+  const std::string help = r.transcript.first("box")["text"];
+  EXPECT_EQ(help.rfind("To unzip all files in " + name + " press the \"Unzip\" button.", 0), 0u)
+      << help;
+  EXPECT_NE(help.find("like Tarvex or PKUNZIP."), std::string::npos) << "cut short: " << help;
+}
+
 // Unzip into a folder that does not exist yet: the files as unzip makes them, times included,
 // the success box, and the dialog ready for another go with Close as its default button.
 TEST_F(Dialog, UnzipsIntoANewFolder) {
@@ -174,6 +205,7 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
       "press OK",
       "wait-dialog",
       "controls",
+      "snap " + snapshot("after"),
       "press Close",
       "wait-exit 20",
   }));
@@ -190,6 +222,7 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
   unzip_reference(a, folder / "reference");
   expect_same_tree(folder / "reference", target);
   keep("success");
+  keep("after");
 }
 
 // Over files that are there already: with the box unticked each one is asked about (Yes
