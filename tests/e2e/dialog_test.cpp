@@ -198,6 +198,14 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
   DriveResult r = drive_all(script({
       start(a.program),
       "wait-dialog 20",
+      // First with the field emptied: told, and nothing changes but the default button.
+      "set-text #106 ",
+      "press Unzip",
+      "wait-box",
+      "read",
+      "press OK",
+      "wait-dialog",
+      "set-text #106 " + windows_path(target),
       "press Unzip",
       "wait-box 30",
       "read",
@@ -210,7 +218,10 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
       "wait-exit 20",
   }));
   const Transcript& t = r.transcript;
-  expect_box(t.first("box"), unzipped(kSmallFileCount), "OK", "none");
+  std::vector<Observation> boxes = t.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], "No folder specified.", "OK", "error");
+  expect_box(boxes[1], unzipped(kSmallFileCount), "OK", "none");
   EXPECT_EQ(t.control(109)["text"], unzipped(kSmallFileCount));
   EXPECT_EQ(t.control(109)["visible"], "1");
   EXPECT_EQ(t.control(201)["visible"], "0") << "a small run leaves the meter hidden";
@@ -299,6 +310,10 @@ TEST_F(Dialog, AsksForThePassword) {
       "read",
       "controls",
       "snap " + snapshot("password"),
+      // OK with nothing typed leaves the dialog open.
+      "press OK",
+      "sleep 0.3",
+      "read",
       "press Cancel",
       "wait-gone",
       "wait-dialog",
@@ -329,7 +344,11 @@ TEST_F(Dialog, AsksForThePassword) {
   ASSERT_EQ(runs.size(), 2u) << r.report();
 
   const Transcript& first = runs[0];
-  EXPECT_EQ(first.first("dialog")["title"], "Tarvex Self-Extractor - Password");
+  std::vector<Observation> password_dialogs = first.all("dialog");
+  ASSERT_EQ(password_dialogs.size(), 2u) << r.report();
+  for (const Observation& d : password_dialogs) {
+    EXPECT_EQ(d["title"], "Tarvex Self-Extractor - Password") << d.line;
+  }
   EXPECT_EQ(first.control(401)["text"],
             "This self-extracting Zip file is password protected.\n\nPlease type the &password:");
   EXPECT_EQ(first.control(402).number("style") & 0x20, 0x20) << "the field masks what is typed";
