@@ -461,6 +461,7 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   EXPECT_LT(files, kLargeFiles) << "the run stopped before the end";
   keep("meter");
   keep("abort");
+  if (!HasFailure()) fs::remove_all(folder);  // three copies of 64 MB
 }
 
 // A small archive that unzips into much: its meter waits for the timer, and the timer waits
