@@ -91,8 +91,8 @@ class Dialog : public WineTest {
   void keep(const std::string& name) { EXPECT_FALSE(keep_snapshot(name).empty()); }
 };
 
-// What a person sees first: title, introduction, the folder the header names, the buttons; and
-// what Help and About say.
+// What a person sees first: title, introduction, the folder the header names, the buttons; what
+// Help and About say; and the close box ends it.
 TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
   const fs::path folder = case_folder("face");
   const fs::path target = folder / "proposed";
@@ -115,7 +115,7 @@ TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
       "snap " + snapshot("about"),
       "press OK",
       "wait-dialog",
-      "press Close",
+      "click-close",
       "wait-exit 20",
   }));
   const Transcript& t = r.transcript;
@@ -424,7 +424,13 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
       "set-text #106 " + windows_path(aborted),
       "press Unzip",
       "wait-shown #201 5",
+      // On the disabled Unzip button, then on the close box: both ask.
       "click Unzip",
+      "wait-box 10",
+      "read",
+      "press No",
+      "wait-dialog",
+      "click-close",
       "wait-box 10",
       "read",
       "press Yes",
@@ -448,7 +454,10 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   unzip_reference(a, folder / "reference");
   expect_same_tree(folder / "reference", finished);
 
-  expect_box(runs[1].first("box"), kAbortQuestion, "&Yes|&No", "question");
+  for (const Observation& box : runs[1].all("box")) {
+    expect_box(box, kAbortQuestion, "&Yes|&No", "question");
+  }
+  EXPECT_EQ(runs[1].all("box").size(), 2u) << r.report();
   EXPECT_EQ(runs[1].first("exit").number("code"), 1) << "an abort is giving up";
   uintmax_t kept = 0;
   int files = 0;

@@ -16,6 +16,7 @@
 //                          ignored) or its identifier
 //   click TEXT | click #ID a real mouse click in the middle of a control of the current window,
 //                          through the system's input queue, as a person clicks
+//   click-close            the same on the close box in the current window's caption
 //   key NAME               press and release a key through the system's input queue: enter,
 //                          escape, tab, space, or a letter or digit
 //   set-text #ID TEXT      put a text into a control of the current window
@@ -478,15 +479,7 @@ void command_wait_shown(const std::string& arguments) {
   emit("shown id=" + std::to_string(control_id(control)));
 }
 
-// Moves the pointer there and presses and releases the left button, so the click reaches the
-// program as a person's would: through its input queue, to whatever window is under the pointer.
-void command_click(const std::string& which) {
-  HWND control = find_control(which);
-  if (!IsWindowVisible(control))
-    throw CommandFailed("the control " + e2e::quote(which) + " is hidden");
-  RECT r;
-  GetWindowRect(control, &r);
-  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+void click_at(int x, int y) {
   // Every event carries the place itself, so none of them can reach the window that was under
   // the pointer before it moved.
   INPUT input = {};
@@ -498,6 +491,33 @@ void command_click(const std::string& which) {
     if (SendInput(1, &input, sizeof input) != 1) throw CommandFailed("cannot send the click");
     Sleep(20);
   }
+}
+
+void command_click_close() {
+  require_current();
+  TITLEBARINFO bar = {};
+  bar.cbSize = sizeof bar;
+  if (!GetTitleBarInfo(current, &bar)) throw CommandFailed("the window has no caption");
+  // The close box is the caption's last button, at its right end.
+  if (bar.rgstate[5] & STATE_SYSTEM_INVISIBLE) throw CommandFailed("the window has no close box");
+  const RECT& caption = bar.rcTitleBar;
+  const int x = caption.right - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
+  const int y = (caption.top + caption.bottom) / 2;
+  if (caption.right <= caption.left) throw CommandFailed("the window has no caption");
+  click_at(x, y);
+  emit("clicked close=1 x=" + std::to_string(x) + " y=" + std::to_string(y));
+}
+
+// Moves the pointer there and presses and releases the left button, so the click reaches the
+// program as a person's would: through its input queue, to whatever window is under the pointer.
+void command_click(const std::string& which) {
+  HWND control = find_control(which);
+  if (!IsWindowVisible(control))
+    throw CommandFailed("the control " + e2e::quote(which) + " is hidden");
+  RECT r;
+  GetWindowRect(control, &r);
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  click_at(x, y);
   emit("clicked id=" + std::to_string(control_id(control)) + " x=" + std::to_string(x) +
        " y=" + std::to_string(y));
 }
@@ -668,6 +688,8 @@ void run_command(const std::string& line) {
     command_wait_owned(seconds_argument(rest, kDefaultWait));
   } else if (name == "wait-shown") {
     command_wait_shown(rest);
+  } else if (name == "click-close") {
+    command_click_close();
   } else if (name == "click") {
     command_click(rest);
   } else if (name == "key") {
