@@ -212,6 +212,7 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
       "snap " + snapshot("success"),
       "press OK",
       "wait-dialog",
+      "wait-enabled #1",  // once the box has gone, the program goes on to enable it
       "controls",
       "snap " + snapshot("after"),
       "press Close",
@@ -317,6 +318,7 @@ TEST_F(Dialog, AsksForThePassword) {
       "press Cancel",
       "wait-gone",
       "wait-dialog",
+      "wait-enabled #1",
       "controls",
       "press Unzip",
       "wait-owned 20",
@@ -577,6 +579,7 @@ TEST_F(Dialog, BrowseOpensTheFolderBrowser) {
       "press Cancel",
       "wait-gone",
       "wait-dialog",
+      "wait-enabled #1",
       "controls",
       "press Close",
       "wait-exit 20",

@@ -10,6 +10,8 @@
 //                          password dialog, the folder browser)
 //   wait-shown #ID [SECONDS]
 //                          wait until a control of the current window is visible
+//   wait-enabled #ID [SECONDS]
+//                          the same until it is enabled
 //   read                   the current box's caption, text, buttons and icon, or a dialog's title
 //   controls               every child control of the current window, in template order
 //   press TEXT | press #ID press a button of the current window, by its label ('&' and case
@@ -37,9 +39,9 @@
 //   clock                  report the milliseconds since the driver started
 // Report lines are "KIND name=value ...", texts quoted as line_format.h says: started, window,
 // box, dialog, control, pressed, clicked, key, text-set, typed, check-set,
-// snapshot, shown, gone, exit, killed, env, clock. A failed command prints "error COMMAND: reason"
-// and ends the script. A program still running at the end is terminated ("killed"). The exit code
-// is 0 when every command succeeded.
+// snapshot, shown, enabled, gone, exit, killed, env, clock. A failed command prints "error COMMAND:
+// reason" and ends the script. A program still running at the end is terminated ("killed"). The
+// exit code is 0 when every command succeeded.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -462,21 +464,23 @@ void command_wait_owned(double seconds) {
                   [owner](HWND w) { return GetWindow(w, GW_OWNER) == owner; });
 }
 
-void command_wait_shown(const std::string& arguments) {
+// Waits until a control of the current window is visible (or enabled): the program may still be
+// on its way there when the window that was in front of it has gone.
+void command_wait_control(const std::string& arguments, bool enabled) {
   std::string which, limit;
   split_word(arguments, which, limit);
   HWND control = find_control(which);
   const double seconds = seconds_argument(limit, kDefaultWait);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-  while (!IsWindowVisible(control)) {
+  while (!(enabled ? IsWindowEnabled(control) : IsWindowVisible(control))) {
     if (!IsWindow(control)) throw CommandFailed("the control is gone");
     if (GetTickCount64() >= deadline) {
-      throw CommandFailed("the control " + which + " is still hidden after " +
-                          seconds_text(seconds));
+      throw CommandFailed("the control " + which + " is still " +
+                          (enabled ? "disabled" : "hidden") + " after " + seconds_text(seconds));
     }
     Sleep(10);
   }
-  emit("shown id=" + std::to_string(control_id(control)));
+  emit(std::string(enabled ? "enabled" : "shown") + " id=" + std::to_string(control_id(control)));
 }
 
 void click_at(int x, int y) {
@@ -687,7 +691,9 @@ void run_command(const std::string& line) {
   } else if (name == "wait-owned") {
     command_wait_owned(seconds_argument(rest, kDefaultWait));
   } else if (name == "wait-shown") {
-    command_wait_shown(rest);
+    command_wait_control(rest, false);
+  } else if (name == "wait-enabled") {
+    command_wait_control(rest, true);
   } else if (name == "click-close") {
     command_click_close();
   } else if (name == "click") {
