@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb x11-utils xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 hyperfine time file
+  dosfstools mtools
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
