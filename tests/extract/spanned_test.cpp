@@ -74,9 +74,11 @@ class Spanned : public EngineTest {
   // Puts disk `disk` into drive A: (0: an empty drive), labelled as the set labels it unless
   // `label` says otherwise.
   void insert(int disk, const std::string& label = "") {
-    fs::path medium = disk ? disk_folder(disk) : media / "no-disk";
-    fs::create_directories(medium);
-    desktop::map_drive('A', medium.string(), DRIVE_REMOVABLE, label);
+    if (disk) {
+      desktop::insert_medium('A', disk_folder(disk).string(), label);
+    } else {
+      desktop::eject_medium('A');
+    }
     inserted = disk;
   }
 
@@ -194,6 +196,7 @@ TEST(DiskLabels, TheNumberFollowsThePrefixAndABlankOrDot) {
       {"DATA 001", NO_DISK_NUMBER},
       {"PKBACK# ", NO_DISK_NUMBER},  // a separator with no digit after it names no disk
       {"PKBACK#.disk", NO_DISK_NUMBER},
+      {"PKBACK# 013", 13},
   };
   char pattern[] = "/tmp/sfx-labels-XXXXXX";
   fs::path medium = mkdtemp(pattern);
@@ -208,6 +211,13 @@ TEST(DiskLabels, TheNumberFollowsThePrefixAndABlankOrDot) {
     desktop::map_drive('A', medium.string(), DRIVE_REMOVABLE);
     EXPECT_EQ(read_disk_number("A:"), c.number) << c.label << " in the label file";
   }
+  write_text(medium / "SETUP.ZIP", "volume");
+  desktop::insert_medium('A', medium.string());
+  EXPECT_EQ(read_disk_number("A:"), 13);  // the last case's label file
+  desktop::eject_medium('A');
+  EXPECT_EQ(read_disk_number("A:"), NO_DISK_NUMBER) << "a drive without its disk";
+  EXPECT_EQ(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+  EXPECT_EQ(_lopen("A:\\SETUP.ZIP", OF_READ), HFILE_ERROR);
   desktop::reset();
   EXPECT_EQ(read_disk_number("A:"), NO_DISK_NUMBER) << "a drive that does not exist";
   fs::remove_all(medium);
