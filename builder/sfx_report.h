@@ -34,6 +34,7 @@ struct SfxReport {
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
   std::vector<ListedEntry> entries;
   std::string entries_problem;
+  bool spanned = false;  // the first disk of a spanned set: no entries here to list
 };
 
 // Throws a ToolError only when the file is no PE program or has no configuration block; every
