@@ -291,10 +291,8 @@ std::optional<size_t> find_end_record(const Bytes& zip) {
 }  // namespace
 
 bool is_split_archive(const std::string& zip_path) {
-  if (fs::exists(part_path(zip_path, 1))) return true;
-  const Bytes zip = read_whole_file(zip_path, "archive");
-  const std::optional<size_t> end = find_end_record(zip);
-  return end && get16(&zip[*end + ER_DISK]) != 0 && get16(&zip[*end + ER_DISK]) != 0xFFFF;
+  std::error_code ec;
+  return fs::exists(part_path(zip_path, 1), ec);
 }
 
 Bytes join_split_archive(const std::string& zip_path) {

@@ -48,8 +48,8 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
 // The volume label of disk n (from 1).
 std::string disk_label(size_t n);
 
-// True when `zip_path` is the last part of a split archive (its end record names a disk after the
-// first, or a .z01 lies beside it).
+// True when `zip_path` is the last part of a split archive: a .z01 lies beside it. (An archive
+// whose end record names a later disk without its parts there is refused when it is taken in.)
 bool is_split_archive(const std::string& zip_path);
 // The parts of a split archive (.z01, .z02, ..., then the .zip itself) joined into one archive
 // with every offset counted from its start and every disk number 0.
