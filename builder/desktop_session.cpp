@@ -75,10 +75,6 @@ int guarded(void (*step)()) {
   return 0;
 }
 
-void show_box(const char* text, UINT type) {
-  MessageBoxA(main_dialog, text, program_caption, type);
-}
-
 uint32_t get32le(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

@@ -26,10 +26,16 @@ set(SFX_LOGIC_SOURCES
   startup/self_check.cpp
   startup/sfx_header.cpp
   startup/stub_config_block.cpp
+  ui/archiver.cpp
+  ui/centre_on_screen.cpp
+  ui/default_folder.cpp
+  ui/folder_browser.cpp
   ui/main_dialog.cpp
   ui/main_dialog_handle.cpp
   ui/message_pump.cpp
   ui/meter.cpp
+  ui/meter_painting.cpp
+  ui/password_dialog.cpp
 )
 
 # Only in the stub: the process entry and what the absent C runtime would give.

@@ -11,6 +11,13 @@ set(SFX_STUB_COMPILE_FLAGS
   # No -fdata-sections: for PE targets it puts zero-filled variables into .data, where their
   # zeros would take room in the file, instead of .bss.
   -fno-ident                        # no compiler banner in the image
+  # Arguments pushed rather than stored into a reserved area, and the 4-byte stack alignment that
+  # is all Win32 promises: together they take about a quarter off the code. Pushing needs the
+  # stack probes off; no frame may then pass the 4 KB guard page, which the warning holds to.
+  -mno-accumulate-outgoing-args
+  -mno-stack-arg-probe
+  -mpreferred-stack-boundary=2
+  -Wframe-larger-than=4000
   -Wall -Wextra
 )
 

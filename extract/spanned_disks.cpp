@@ -10,24 +10,30 @@
 #include "startup/program_state.h"
 #include "ui/main_dialog.h"
 
-static const char label_prefix[] = "PKBACK#";
-static const char exe_extension[] = ".EXE";
-static const char zip_extension[] = ".ZIP";
+// The label prefix "PKBACK#" and the volumes' extensions ".EXE" and ".ZIP" as the little-endian
+// words their letters make: compared and written a word at a time, they need no strings.
+enum : DWORD {
+  LABEL_PREFIX_FIRST = 0x41424B50,  // "PKBA"
+  LABEL_PREFIX_REST = 0x00234B43,   // "CK#", and the byte after it left out
+  EXE_EXTENSION = 0x4558452E,       // ".EXE"
+  ZIP_EXTENSION = 0x50495A2E,       // ".ZIP"
+};
 
-enum { LABEL_SIZE = 32, LABEL_PREFIX_LENGTH = 7 };
+enum { LABEL_SIZE = 32, EXTENSION_LENGTH = 4 };
 
 static BOOL is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
 WORD read_disk_number(const char* root) {
-  char label[LABEL_SIZE];
+  char label[LABEL_SIZE] = {};  // words are read from it past a short label
   if (!GetVolumeInformationA(root, label, LABEL_SIZE, nullptr, nullptr, nullptr, nullptr, 0)) {
     return NO_DISK_NUMBER;
   }
-  for (int i = 0; i < LABEL_PREFIX_LENGTH; i++) {
-    if (label[i] != label_prefix[i]) return NO_DISK_NUMBER;
-  }
+  DWORD first, rest;
+  __builtin_memcpy(&first, label, 4);
+  __builtin_memcpy(&rest, label + 4, 4);
+  if (first != LABEL_PREFIX_FIRST || (rest & 0xFFFFFF) != LABEL_PREFIX_REST) return NO_DISK_NUMBER;
   // The number follows a blank or a dot. A label with neither, or with no digit after it, names
   // no disk: it is asked about like a missing label rather than read as disk 0.
   const char* p = label;
@@ -72,7 +78,7 @@ void request_disk(WORD wanted, BOOL exe_volume) {
   // The volume file has the program's own name with the set's extension. Only a dot in the file
   // name counts: one in a folder's name must not cut the path there, and a name without any
   // gets the extension added.
-  char volume[PATH_FIELD + sizeof exe_extension];
+  char volume[PATH_FIELD + EXTENSION_LENGTH + 1];
   lstrcpyA(volume, extraction.archive_path);
   char* name = volume + (file_name_part(extraction.archive_path) - extraction.archive_path);
   char* dot = nullptr;
@@ -80,7 +86,9 @@ void request_disk(WORD wanted, BOOL exe_volume) {
     if (*p == '.') dot = p;
   }
   if (!dot) dot = name + lstrlenA(name);
-  lstrcpyA(dot, exe_volume ? exe_extension : zip_extension);
+  DWORD extension = exe_volume ? EXE_EXTENSION : ZIP_EXTENSION;
+  __builtin_memcpy(dot, &extension, EXTENSION_LENGTH);
+  dot[EXTENSION_LENGTH] = 0;
   HFILE file = _lopen(volume, OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) fatal_header_corrupt();
   extraction.archive_file = file;

@@ -238,7 +238,9 @@ void move_mouse(HWND window);
 // WM_KEYDOWN, then WM_CHAR when `character` is not 0, then WM_KEYUP (bit 31 of lParam set).
 // Keys come translated already, so TranslateMessage adds nothing.
 void press_key(HWND window, UINT virtual_key, char character = 0);
-// Gives the window the focus and presses a key for each character.
+// Presses a key for each character. A window without the focus is first clicked into (an edit
+// field then has its caret after its text); one with the focus takes the keys as it stands, so
+// the text that a dialog selected when it gave an edit field the focus is typed over.
 void type_text(HWND window, const std::string& text);
 // The close box of the title bar: WM_NCLBUTTONDOWN with HTCLOSE; a dialog turns it into
 // WM_CLOSE and that into WM_COMMAND IDCANCEL.

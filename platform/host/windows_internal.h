@@ -27,7 +27,8 @@ struct WindowRecord : Window {
   HBRUSH background = nullptr;
   std::vector<BYTE> extra;
   bool erase_pending = false;
-  bool pressed = false;  // a button between the press and the release of a click
+  bool pressed = false;          // a button between the press and the release of a click
+  size_t anchor = 0, caret = 0;  // an edit control's selection runs between the two
   bool is_dialog = false;
   DLGPROC dialog_procedure = nullptr;
   HFONT template_font = nullptr;  // made from the template, released with the dialog

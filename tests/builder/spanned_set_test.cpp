@@ -202,27 +202,31 @@ TEST_F(SpannedSet, ExtractNamesTheDiskItCannotFind) {
 }
 
 TEST_F(SpannedSet, BadRequestsGetOneLineAndNoOutput) {
-  // An archive whose one local header is larger than a disk.
+  // Disks just larger than the program leave a few KiB on each.
+  const uint64_t program = (built_stub().size() + 5 + 511) / 512 * 512;
+  const std::string tight = std::to_string(program + 4096);
+  // An archive whose one local header is larger than such a disk.
   ASSERT_EQ(run("python3 -c \"import zipfile; z = zipfile.ZipFile('wide.zip', 'w'); "
-                "i = zipfile.ZipInfo('a.txt'); i.extra = b'\\x99\\x99' + (30000).to_bytes(2, "
-                "'little') + bytes(30000); z.writestr(i, 'x'); z.close()\"")
+                "i = zipfile.ZipInfo('a.txt'); i.extra = b'\\x99\\x99' + (60000).to_bytes(2, "
+                "'little') + bytes(60000); z.writestr(i, 'x'); z.close()\"")
                 .exit_code,
             0);
-  // Stored, 26 MB go on more than 999 disks of 24 KiB.
+  // Stored, more than 999 such disks' worth.
   fs::create_directories(dir.path() / "huge");
-  write_bytes(dir / "huge/big.bin", Bytes(26 * 1000 * 1000, 0));
+  write_bytes(dir / "huge/big.bin", Bytes(1000 * (program + 4096), 0));
   struct Case {
     const char* name;
     std::string arguments;
     std::string error;
   };
+  const std::string small = std::to_string(program - 512);
   const Case cases[] = {
-      {"a disk smaller than the program", "--span 20k src",
-       "a disk of 20480 bytes cannot hold the program and its header"},
-      {"a local header larger than a disk", "--span 28k --zip wide.zip",
-       "a disk of 28672 bytes cannot hold the local header of 'a.txt'"},
-      {"more than 999 disks", "--span 24k --level 0 huge",
-       "the set needs more than 999 disks of 24576 bytes"},
+      {"a disk smaller than the program", "--span " + small + " src",
+       "a disk of " + small + " bytes cannot hold the program and its header"},
+      {"a local header larger than a disk", "--span " + tight + " --zip wide.zip",
+       "a disk of " + tight + " bytes cannot hold the local header of 'a.txt'"},
+      {"more than 999 disks", "--span " + tight + " --level 0 huge",
+       "the set needs more than 999 disks of " + tight + " bytes"},
       {"a size that is no size", "--span 1.44m src", "--span takes a size in bytes"},
       {"images larger than a diskette", "--span 2m --images src", "--images makes 1.44 MB"},
       {"disk options without --span", "--exe-volumes src", "are for a set of disks"},

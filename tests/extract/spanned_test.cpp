@@ -536,7 +536,9 @@ TEST_F(SpannedRun, AbortAndCancelAtADiskPromptKeepTheFilesDoneSoFar) {
       }
       return cancel ? IDCANCEL : IDABORT;
     });
+    exit_status = EXIT_DONE;
     EXPECT_EQ(start_and_extract(), UNWIND_FATAL) << (cancel ? "Cancel" : "Abort");
+    EXPECT_EQ(exit_status, EXIT_GAVE_UP) << "the user gave the run up";
     EXPECT_EQ(number_asked(desktop::boxes().back().text), 3);
     EXPECT_EQ(read_out("stored.bin"),
               std::string(s.entries[0].data.begin(), s.entries[0].data.end()));
@@ -619,6 +621,7 @@ TEST_F(SpannedRun, ADiskWithTheWrongDataEndsWithAMessage) {
     c.spoil();
     answer_as_user();
     start_with_password();
+    exit_status = EXIT_DONE;
     EXPECT_EQ(start_and_extract(), UNWIND_FATAL) << c.name;
     ASSERT_FALSE(desktop::boxes().empty()) << c.name;
     EXPECT_TRUE(strays().empty()) << c.name;

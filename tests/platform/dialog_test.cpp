@@ -207,6 +207,8 @@ TEST_F(DialogTest, TheLimitBindsTypingButNotTheProgramsOwnText) {
     }
     return end_on_buttons(d, m, w, l);
   });
+  // A click puts the caret after the text, so nothing selected makes room.
+  desktop::add_step(desktop::press(106));
   desktop::add_step(desktop::type(106, "x"));
   desktop::add_step(desktop::act("read the field", [](HWND d) {
     char text[8];
