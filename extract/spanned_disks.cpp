@@ -67,11 +67,14 @@ void request_disk(WORD wanted, BOOL exe_volume) {
     _lclose(extraction.archive_file);
     extraction.archive_file = 0;
   }
-  char root[3] = {extraction.archive_path[0], ':', 0};
+  // The volume query wants the root with its backslash (a fixed drive's "Z:" alone is refused);
+  // the prompt names the drive without it.
+  char root[4] = {extraction.archive_path[0], ':', '\\', 0};
+  char drive[3] = {root[0], ':', 0};
   for (;;) {
     extraction.current_disk = disk_in_drive(wanted, root);
     if (extraction.current_disk == wanted) break;
-    wsprintfA(message_buffer, catalog_text(1), wanted, root);
+    wsprintfA(message_buffer, catalog_text(1), wanted, drive);
     if (!confirm_ok_cancel(message_buffer)) abort_extraction();
   }
 

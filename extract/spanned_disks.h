@@ -10,5 +10,5 @@ enum { NO_DISK_NUMBER = 0xFFFF };
 // (named .EXE when `exe_volume`, else .ZIP). When the user gives up, unwinds as an abort; when the
 // volume file cannot be opened, with the header-corrupt text.
 void request_disk(WORD number, BOOL exe_volume);
-// The disk number in the volume label of the drive at `root` ("A:"), or NO_DISK_NUMBER.
+// The disk number in the volume label of the drive at `root` ("A:\\"), or NO_DISK_NUMBER.
 WORD read_disk_number(const char* root);

@@ -205,21 +205,21 @@ TEST(DiskLabels, TheNumberFollowsThePrefixAndABlankOrDot) {
     // From the desktop's table, and as Wine reads it from a folder's label file.
     desktop::map_drive('A', medium.string(), DRIVE_REMOVABLE, c.label);
     if (c.label[0]) {
-      EXPECT_EQ(read_disk_number("A:"), c.number) << c.label;
+      EXPECT_EQ(read_disk_number("A:\\"), c.number) << c.label;
     }
     write_text(medium / ".windows-label", c.label);
     desktop::map_drive('A', medium.string(), DRIVE_REMOVABLE);
-    EXPECT_EQ(read_disk_number("A:"), c.number) << c.label << " in the label file";
+    EXPECT_EQ(read_disk_number("A:\\"), c.number) << c.label << " in the label file";
   }
   write_text(medium / "SETUP.ZIP", "volume");
   desktop::insert_medium('A', medium.string());
-  EXPECT_EQ(read_disk_number("A:"), 13);  // the last case's label file
+  EXPECT_EQ(read_disk_number("A:\\"), 13);  // the last case's label file
   desktop::eject_medium('A');
-  EXPECT_EQ(read_disk_number("A:"), NO_DISK_NUMBER) << "a drive without its disk";
+  EXPECT_EQ(read_disk_number("A:\\"), NO_DISK_NUMBER) << "a drive without its disk";
   EXPECT_EQ(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
   EXPECT_EQ(_lopen("A:\\SETUP.ZIP", OF_READ), HFILE_ERROR);
   desktop::reset();
-  EXPECT_EQ(read_disk_number("A:"), NO_DISK_NUMBER) << "a drive that does not exist";
+  EXPECT_EQ(read_disk_number("A:\\"), NO_DISK_NUMBER) << "a drive that does not exist";
   fs::remove_all(medium);
 }
 
