@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/builder/terminal_run.h"
 #include "tests/builder/test_files.h"
 
 namespace {
@@ -140,13 +141,41 @@ TEST_F(SpannedSet, SetsFromFoldersExtractToTheSourceTree) {
 }
 
 TEST_F(SpannedSet, ASplitArchiveIsLaidOutAgainOnDisksOfTheSize) {
-  fs::create_directories(dir.path() / "zips");
-  ASSERT_EQ(run("cd src && zip -q -r -s 64k ../zips/split.zip .").exit_code, 0);
-  ASSERT_TRUE(fs::exists(dir.path() / "zips/split.z01"));
-  const CommandResult built = run(sfxtool("build -o set --span 50k --zip zips/split.zip"));
-  ASSERT_EQ(built.exit_code, 0) << built.err;
-  expect_disks_fit("set", 50 * 1024, built.out);
-  expect_extracts_to_source("set/disk1/SETUP.EXE");
+  // zip encrypts with data descriptors after the data; their encryption headers and descriptors
+  // must stay whole on the new disks.
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+    fs::remove_all(dir.path() / "zips");
+    fs::remove_all(dir.path() / "set");
+    fs::create_directories(dir.path() / "zips");
+    const std::string encrypt = password.empty() ? "" : " -P " + password;
+    ASSERT_EQ(run("cd src && zip -q -r -s 64k" + encrypt + " ../zips/split.zip .").exit_code, 0);
+    ASSERT_TRUE(fs::exists(dir.path() / "zips/split.z01"));
+    const CommandResult built = run(sfxtool("build -o set --span 50k --zip zips/split.zip"));
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    expect_disks_fit("set", 50 * 1024, built.out);
+    expect_extracts_to_source("set/disk1/SETUP.EXE",
+                              password.empty() ? "" : "--password " + password);
+  }
+}
+
+TEST_F(SpannedSet, OnATerminalADiskThatIsNotThereIsAskedFor) {
+  ASSERT_EQ(run(sfxtool("build -o set --span 64k src")).exit_code, 0);
+  ASSERT_TRUE(fs::is_directory(dir.path() / "set/disk3"));
+  fs::rename(dir.path() / "set/disk2", dir.path() / "elsewhere");
+  const TerminalRun r = run_on_terminal(
+      sfxtool("extract set/disk1/SETUP.EXE -d out"), dir.path(),
+      {{"Disk 2 of the set: its folder or image (nothing to give up): ", "elsewhere\n"}});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(run("diff -r src out").exit_code, 0);
+  // Given up: the run ends as the user chose, naming the disk.
+  fs::remove_all(dir.path() / "out");
+  const TerminalRun given_up =
+      run_on_terminal(sfxtool("extract set/disk1/SETUP.EXE -d out"), dir.path(),
+                      {{"Disk 2 of the set: its folder or image (nothing to give up): ", "\n"}});
+  EXPECT_EQ(given_up.exit_code, 1) << given_up.output;
+  EXPECT_NE(given_up.output.find("sfxtool: disk 2 of the set was not found"), std::string::npos)
+      << given_up.output;
 }
 
 TEST_F(SpannedSet, FloppyImagesHoldTheDisksFilesAndLabels) {
