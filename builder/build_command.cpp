@@ -1,6 +1,7 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
 #include <iostream>
 
+#include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/disk_media.h"
 #include "builder/file_io.h"
@@ -30,7 +31,9 @@ struct BuildRequest {
   std::string span;  // the disk size of a spanned set; empty: one self-extractor file
   SpanSettings spanned;
   bool images = false;
-  bool name_given = false;
+  SigningRequest signing;
+  bool name_given = false;          // --sign-name
+  bool program_name_given = false;  // --name
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -68,7 +71,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
       {"name", 0, "FILE", "the program's name on disk 1 (default SETUP.EXE)",
        [&r](const std::string& v) {
          r.spanned.program_name = v;
-         r.name_given = true;
+         r.program_name_given = true;
        }},
       {"", 0, "", "the archive made from FOLDERs", nullptr},
       {"level", 0, "0-9",
@@ -116,12 +119,27 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.yes_no)},
       {"prompt-ok-cancel", 0, "", "the question has OK and Cancel buttons instead of OK alone",
        flag(r.ok_cancel)},
+      {"elevate", 0, "",
+       "the manifest asks Windows for administrator rights, for packages\nthat write where only "
+       "administrators may",
+       [&r](const std::string&) { r.settings.require_administrator = true; }},
       {"", 0, "", "self-check", nullptr},
       {"crc-from-sections", 0, "",
        "the stub's CRC starts at the section table, leaving the DOS and\nPE headers out (the entry "
        "point is still checked)",
        flag(r.crc_from_sections)},
       {"no-crc", 0, "", "store no CRC: the stub does not verify itself", flag(r.no_crc)},
+      {"", 0, "", "signature", nullptr},
+      {"sign", 0, "CERT",
+       "sign the self-extractor with this certificate (PEM or DER) by\nosslsigncode; the stub's "
+       "CRC then starts at the section table,\nsince signing changes the PE headers",
+       text(r.signing.certificate)},
+      {"key", 0, "KEY", "the certificate's private key (unencrypted)", text(r.signing.key)},
+      {"sign-name", 0, "TEXT", "the program's name in the signature, which Windows shows",
+       [&r](const std::string& v) {
+         r.signing.description = v;
+         r.name_given = true;
+       }},
   };
 }
 
@@ -181,15 +199,22 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                      " needs a --prompt");
   if (r.crc_from_sections && r.no_crc)
     throw UsageError("--crc-from-sections and --no-crc exclude each other");
+  const bool signing = !r.signing.certificate.empty();
+  if (signing != !r.signing.key.empty())
+    throw UsageError(signing ? "--sign needs the certificate's --key" : "--key is for --sign");
+  if (r.name_given && !signing) throw UsageError("--sign-name is for --sign");
   if (r.yes_no) r.settings.options |= OPT_PROMPT_CHOICE;
   if (r.ok_cancel) r.settings.options |= OPT_PROMPT_CHOICE | OPT_PROMPT_OK_CANCEL;
-  r.settings.crc = r.no_crc              ? StubCrc::none
-                   : r.crc_from_sections ? StubCrc::from_sections
-                                         : StubCrc::whole_stub;
+  r.settings.crc = r.no_crc                         ? StubCrc::none
+                   : r.crc_from_sections || signing ? StubCrc::from_sections
+                                                    : StubCrc::whole_stub;
 
-  if (r.span.empty() && (r.spanned.exe_volumes || r.images || r.name_given))
+  if (r.span.empty() && (r.spanned.exe_volumes || r.images || r.program_name_given))
     throw UsageError("--exe-volumes, --images and --name are for a set of disks (--span SIZE)");
   if (!r.span.empty()) {
+    // With .EXE volumes the program file is the first volume and is read to its end, where a
+    // signature's certificate table would go.
+    if (signing) throw UsageError("--sign is for a single self-extractor, not a set of disks");
     r.spanned.disk_size = parse_disk_size(r.span);
     check_program_name(r.spanned.program_name);
     if (r.images && r.spanned.disk_size > FLOPPY_SIZE)
@@ -204,12 +229,13 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                                               : read_whole_file(r.zip, "archive");
   if (!r.span.empty()) return build_disks(r, stub, zip);
   const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
-  write_file_in_place(r.output, built.file, true);
+  const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
+  write_file_in_place(r.output, finished, true);
   if (built.dropped_prefix != 0)
     std::cerr << "sfxtool: note: left out the " << built.dropped_prefix
               << " bytes in front of the archive's first entry\n";
   std::cout << r.output << ": " << built.entries << (built.entries == 1 ? " entry, " : " entries, ")
-            << built.file.size() << " bytes\n";
+            << finished.size() << " bytes" << (signing ? ", signed" : "") << "\n";
   return 0;
 }
 

@@ -11,6 +11,7 @@ struct BuildSettings {
   bool caption_given = false;  // sets OPT_CAPTION, so that the stub takes the caption in
   uint32_t options = 0;        // the behaviour bits chosen by the user
   StubCrc crc = StubCrc::whole_stub;
+  bool require_administrator = false;  // the manifest asks for it instead of the user's rights
 };
 
 struct BuiltSelfExtractor {

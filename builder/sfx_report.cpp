@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "builder/manifest.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -194,6 +195,10 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.stub_crc = check_stub_crc(file, c);
   r.entry_point = check_entry_point(file, c);
   r.completion = c.completion_mark != 0 ? pass("") : fail("0: the stub refuses to start");
+  r.signature = read_signature(file, image);
+  r.certificate_offset = image.certificate_offset;
+  r.certificate_size = image.certificate_size;
+  r.manifest = read_manifest(file, image);
   if (c.options & OPT_SPANNED) {
     // The first disk of a set: the archive goes on in the volumes of the later disks, and its
     // end record and central directory lie on the last one.
@@ -231,6 +236,10 @@ void print_report(std::ostream& out, const SfxReport& r) {
              ", characteristics " + hex32(r.section->characteristics));
   else
     line(out, "section " SFX_SECTION_NAME, "missing");
+  if (r.certificate_size != 0)
+    line(out, "certificate table",
+         "at " + std::to_string(r.certificate_offset) + ", " + std::to_string(r.certificate_size) +
+             " bytes");
 
   out << "configuration block at " << r.config_at << "\n";
   line(out, "stub crc", hex32(c.stub_crc));
@@ -267,6 +276,27 @@ void print_report(std::ostream& out, const SfxReport& r) {
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
+
+  out << "manifest\n";
+  if (r.manifest.empty()) {
+    line(out, "", "none");
+  } else {
+    line(out, "execution level", execution_level(r.manifest));
+    line(out, "supported windows", supported_windows(r.manifest));
+  }
+
+  out << "signature\n";
+  const SignatureInfo& s = r.signature;
+  if (s.state == SignatureInfo::unsigned_file) {
+    line(out, "", "none");
+  } else if (s.state == SignatureInfo::unreadable) {
+    line(out, "", "unreadable: " + s.problem);
+  } else {
+    line(out, "signed by", s.signer);
+    line(out, "issued by", s.issuer);
+    line(out, "digest", s.digest);
+    if (!s.description.empty()) line(out, "description", shown(s.description));
+  }
 
   if (r.spanned) {
     out << "spanned set: this is disk 1; the archive is in the volume files "

@@ -12,6 +12,7 @@ set(SFX_LOGIC_SOURCES
   extract/paths.cpp
   extract/spanned_disks.cpp
   extract/walker.cpp
+  extract/web_mark.cpp
   inflate/code_tables.cpp
   inflate/crc32.cpp
   inflate/inflate.cpp
@@ -53,6 +54,7 @@ set(SFX_HOST_LOGIC_SOURCES
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/desktop.cpp
   platform/host/files.cpp
+  platform/host/streams.cpp
   platform/host/file_times.cpp
   platform/host/folder_listings.cpp
   platform/host/folders.cpp

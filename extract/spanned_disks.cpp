@@ -4,11 +4,9 @@
 
 #include "extract/extraction_state.h"
 #include "extract/paths.h"
-#include "resources/plain_texts.h"
 #include "startup/abort_point.h"
 #include "startup/catalog.h"
 #include "startup/program_state.h"
-#include "ui/main_dialog.h"
 
 // The label prefix "PKBACK#" and the volumes' extensions ".EXE" and ".ZIP" as the little-endian
 // words their letters make: compared and written a word at a time, they need no strings.
@@ -26,7 +24,9 @@ static BOOL is_digit(char c) {
 }
 
 WORD read_disk_number(const char* root) {
-  char label[LABEL_SIZE] = {};  // words are read from it past a short label
+  // Kept between calls: the prefix is compared a word at a time, and a label shorter than the
+  // prefix ends in a NUL within it, so bytes left from an earlier label never make a match.
+  static char label[LABEL_SIZE];
   if (!GetVolumeInformationA(root, label, LABEL_SIZE, nullptr, nullptr, nullptr, nullptr, 0)) {
     return NO_DISK_NUMBER;
   }
@@ -48,18 +48,10 @@ WORD read_disk_number(const char* root) {
   return number;
 }
 
-// Message 4 until the label names a disk, or the user takes the disk in the drive as it is.
-static WORD disk_in_drive(WORD wanted, const char* root) {
-  for (;;) {
-    WORD found = read_disk_number(root);
-    if (found != NO_DISK_NUMBER) return found;
-    wsprintfA(message_buffer, catalog_text(4), wanted);
-    int answer = MessageBoxA(main_dialog, message_buffer, program_caption,
-                             MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
-    if (answer == IDIGNORE) return wanted;
-    // A box that could not be shown is no answer to wait for again.
-    if (answer != IDRETRY) abort_extraction();
-  }
+// Disk prompt n (message 4 or 1) for the wanted disk and the drive; the button chosen.
+static int ask_for_disk(int n, UINT type, WORD wanted, const char* drive) {
+  wsprintfA(message_buffer, catalog_text(n), wanted, drive);
+  return show_box(message_buffer, type);
 }
 
 void request_disk(WORD wanted, BOOL exe_volume) {
@@ -72,10 +64,21 @@ void request_disk(WORD wanted, BOOL exe_volume) {
   char root[4] = {extraction.archive_path[0], ':', '\\', 0};
   char drive[3] = {root[0], ':', 0};
   for (;;) {
-    extraction.current_disk = disk_in_drive(wanted, root);
-    if (extraction.current_disk == wanted) break;
-    wsprintfA(message_buffer, catalog_text(1), wanted, drive);
-    if (!confirm_ok_cancel(message_buffer)) abort_extraction();
+    WORD found;
+    // Message 4 until the label names a disk, or the user takes the disk in the drive as it is.
+    while ((found = read_disk_number(root)) == NO_DISK_NUMBER) {
+      int answer = ask_for_disk(4, MB_ICONQUESTION | MB_ABORTRETRYIGNORE, wanted, drive);
+      if (answer == IDIGNORE) {
+        found = wanted;
+        break;
+      }
+      // A box that could not be shown is no answer to wait for again.
+      if (answer != IDRETRY) abort_extraction();
+    }
+    extraction.current_disk = found;
+    if (found == wanted) break;
+    // OK: read the label again.
+    if (ask_for_disk(1, MB_OKCANCEL, wanted, drive) != IDOK) abort_extraction();
   }
 
   // The volume file has the program's own name with the set's extension. Only a dot in the file
@@ -83,12 +86,12 @@ void request_disk(WORD wanted, BOOL exe_volume) {
   // gets the extension added.
   char volume[PATH_FIELD + EXTENSION_LENGTH + 1];
   lstrcpyA(volume, extraction.archive_path);
-  char* name = volume + (file_name_part(extraction.archive_path) - extraction.archive_path);
   char* dot = nullptr;
-  for (char* p = name; *p; p++) {
-    if (*p == '.') dot = p;
+  char* end = const_cast<char*>(file_name_part(volume));
+  for (; *end; end++) {
+    if (*end == '.') dot = end;
   }
-  if (!dot) dot = name + lstrlenA(name);
+  if (!dot) dot = end;
   DWORD extension = exe_volume ? EXE_EXTENSION : ZIP_EXTENSION;
   __builtin_memcpy(dot, &extension, EXTENSION_LENGTH);
   dot[EXTENSION_LENGTH] = 0;

@@ -128,6 +128,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define DRIVE_FIXED 3
 #define DRIVE_REMOTE 4
 #define DRIVE_CDROM 5
+#define FILE_NAMED_STREAMS 0x00040000
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;

@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 fonts-wine xvfb x11-utils xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 hyperfine time file
   dosfstools mtools
+  osslsigncode openssl
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

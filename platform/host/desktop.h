@@ -100,6 +100,18 @@ std::string host_path(const std::string& windows_path);
 void set_disk_space(long long bytes);
 // Handles opened by _lopen/_lcreat and not yet closed.
 size_t open_files();
+// Named streams ("name:stream") as an NTFS volume keeps them, on a drive that a test says has
+// them; on every other drive, as on FAT, a name with a colon is refused. (Wine on a host folder
+// instead makes an ordinary file called "name:stream", and says in the volume's flags that it
+// keeps no streams.) The streams live in memory until reset_files.
+void set_named_streams(char letter, bool kept);
+// A file's stream, written or read by a test; the file is made, empty, when it does not exist.
+void write_stream(const std::string& windows_path, const std::string& stream,
+                  const std::string& data);
+// Its content, or false when the file has no such stream.
+bool read_stream(const std::string& windows_path, const std::string& stream, std::string& data);
+// The names of the streams a file has, in lower case and in order.
+std::vector<std::string> stream_names(const std::string& windows_path);
 
 // ---- Process ----
 void set_module_path(const std::string& windows_path);

@@ -65,9 +65,12 @@ FileState& files() {
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
+  int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
+  int stream;
+  if (desktop::open_named_stream(path, flags, stream))
+    return stream < 0 ? HFILE_ERROR : add_handle(stream);
   std::string host = resolve_valid(path);
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
-  int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return HFILE_ERROR;
   HFILE handle = add_handle(fd);
@@ -81,6 +84,9 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
 
 HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
+  int stream;
+  if (desktop::open_named_stream(path, O_RDWR | O_CREAT | O_TRUNC, stream))
+    return stream < 0 ? HFILE_ERROR : add_handle(stream);
   std::string host = resolve_valid(path);
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty()) return HFILE_ERROR;
@@ -178,6 +184,7 @@ void reset_files() {
   reset_listings();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
+  close_streams();
   state = FileState{};
 }
 

@@ -18,6 +18,7 @@ struct Drive {
   std::string folder;
   UINT type;
   std::string label;
+  bool named_streams = false;
 };
 
 // The reads of a handle that no one can write to while it is open, taken from the file in large
@@ -40,6 +41,8 @@ struct FileState {
   HFILE next_handle = 0x100;
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
+  // "host path:lower-case stream name" to the in-memory file that holds the stream.
+  std::map<std::string, int> streams;
 };
 
 FileState& files();
@@ -75,6 +78,12 @@ std::string lower(const std::string& text);
 int find_listed(const std::string& folder, const std::string& component, std::string& name);
 void folder_read(size_t entries);
 void reset_listings();
+
+// For a name of the form "file:stream" on a drive that keeps streams: true, with `fd` the
+// stream's descriptor opened with these open() flags, or -1 when it cannot be opened. False for
+// any other name, which the caller opens as a file.
+bool open_named_stream(LPCSTR path, int flags, int& fd);
+void close_streams();
 
 // The descriptor behind an open handle, or -1.
 int fd_of(HFILE file);

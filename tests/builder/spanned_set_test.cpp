@@ -259,6 +259,7 @@ TEST_F(SpannedSet, BadRequestsGetOneLineAndNoOutput) {
       {"a size that is no size", "--span 1.44m src", "--span takes a size in bytes"},
       {"images larger than a diskette", "--span 2m --images src", "--images makes 1.44 MB"},
       {"disk options without --span", "--exe-volumes src", "are for a set of disks"},
+      {"a signed set", "--span 2m --sign cert.pem --key key.pem src", "--sign is for a single"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
