@@ -68,6 +68,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/controls.cpp
   platform/host/dialog_template.cpp
   platform/host/dialogs.cpp
+  platform/host/dialog_items.cpp
   platform/host/gdi.cpp
   platform/host/input.cpp
   platform/host/windows.cpp

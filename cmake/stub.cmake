@@ -18,6 +18,7 @@ set(SFX_STUB_COMPILE_FLAGS
   # Arguments pushed rather than stored into a reserved area, and the 4-byte stack alignment that
   # is all Win32 promises: together they take about a quarter off the code. Pushing needs the
   # stack probes off; no frame may then pass the 4 KB guard page, which the warning holds to.
+  -fomit-frame-pointer              # nothing walks the stack, so no frame pointer either
   -mno-accumulate-outgoing-args
   -mno-stack-arg-probe
   -mpreferred-stack-boundary=2

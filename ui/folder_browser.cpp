@@ -2,6 +2,7 @@
 #include "extract/extraction_state.h"
 #include "startup/catalog.h"
 #include "startup/program_state.h"
+#include "ui/folder_browser.h"
 #include "ui/main_dialog.h"
 
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderProc)(BROWSEINFOA* info);

@@ -13,6 +13,7 @@
 #include "ui/archiver.h"
 #include "ui/centre_on_screen.h"
 #include "ui/default_folder.h"
+#include "ui/folder_browser.h"
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
 

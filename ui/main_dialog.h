@@ -36,6 +36,4 @@ extern HWND main_dialog;
 extern UINT_PTR meter_timer;
 
 intptr_t CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-// The shell's folder browser; the chosen folder goes into the folder field.
-void browse_for_folder(HWND dialog);
 void show_help();

@@ -171,7 +171,8 @@ void expect_browse_cancel();
 size_t browses_pending();
 const std::vector<Browse>& browses();
 // Blocks of the shell's allocator (item lists) not yet freed, and references to the allocator
-// handed out (SHGetMalloc, AddRef) and not yet released. reset() forgets both.
+// handed out (SHGetMalloc, AddRef) less those released: 0 when the program gave back each one,
+// below 0 when it released too often (harmless on Windows). reset() forgets both.
 size_t shell_blocks_live();
 int shell_allocator_references();
 
@@ -199,10 +200,12 @@ struct Window {
   int id = 0;
   std::string text;  // the title of a top-level window
   DWORD style = 0;
-  RECT placed{};         // in the parent's client area for a child, on the screen otherwise
-  HFONT font = nullptr;  // what WM_SETFONT left with a dialog or a predefined control
-  int check = 0;         // a button's check state
-  UINT text_limit = 0;   // an edit control's limit on typed text
+  DWORD extended_style = 0;  // a dialog's controls: WS_EX_NOPARENTNOTIFY, and WS_EX_CLIENTEDGE
+                             // for a WS_BORDER under DS_3DLOOK
+  RECT placed{};             // in the parent's client area for a child, on the screen otherwise
+  HFONT font = nullptr;      // what WM_SETFONT left with a dialog or a predefined control
+  int check = 0;             // a button's check state
+  UINT text_limit = 0;       // an edit control's limit on typed text
   bool message_box = false;
   bool ended = false;       // a dialog that EndDialog has ended
   intptr_t end_result = 0;  // and the result it gave
@@ -312,9 +315,11 @@ void add_step(const Step& step);
 size_t steps_pending();
 
 // ---- Painting ----
-// Every call of the program's painting, in order. Text is measured in a fixed cell: a font of
-// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 1) / 2
-// wide and h + 2 high; a dialog's units come from its font's cell.
+// Every call of the program's painting, in order. Text is measured in a fixed cell per character:
+// a font of character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has the cell
+// that Wine's "MS Sans Serif" has at that height for h from 6 to 20 (8: 5 x 9, 11: 7 x 13, 12:
+// 7 x 14), else (h + 3) / 2 wide and h + h / 5 high. A dialog's units come from its font's cell,
+// so dialogs get Wine's sizes.
 struct Drawing {
   std::string call;  // the function's name, e.g. "ExtTextOutA"
   HDC dc = nullptr;

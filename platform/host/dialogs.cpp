@@ -142,8 +142,15 @@ HWND create_dialog(const void* dialog_template, HWND owner, DLGPROC procedure, L
 
   for (const ControlTemplate& control : parsed.controls) {
     RECT where = dialog_units_to_pixels(control.x, control.y, control.cx, control.cy, cell);
-    HWND made = make_window(control.class_name, control.text, control.style, dialog, control.id,
-                            where, const_cast<BYTE*>(control.creation_data), instance);
+    // Under DS_3DLOOK a control's plain border becomes a sunken edge, as Windows draws it.
+    DWORD control_style = control.style;
+    DWORD extended = control.extended_style | WS_EX_NOPARENTNOTIFY;
+    if ((parsed.style & DS_3DLOOK) && (control_style & WS_BORDER)) {
+      control_style &= ~static_cast<DWORD>(WS_BORDER);
+      extended |= WS_EX_CLIENTEDGE;
+    }
+    HWND made = make_window(control.class_name, control.text, control_style, dialog, control.id,
+                            where, const_cast<BYTE*>(control.creation_data), instance, extended);
     if (!made) {
       complain("dialog template refused: control " + std::to_string(control.id) +
                " would not be created");
@@ -375,43 +382,4 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   }
   desktop::end(dialog, result);
   return TRUE;
-}
-
-HWND WINAPI GetDlgItem(HWND dialog, int id) {
-  if (!live_window(dialog)) return nullptr;
-  for (WindowRecord* child : desktop::live_children(dialog)) {
-    if (static_cast<WORD>(child->id) == static_cast<WORD>(id)) return child->handle;
-  }
-  return nullptr;
-}
-
-BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? SetWindowTextA(item, text) : FALSE;
-}
-
-UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
-  HWND item = GetDlgItem(dialog, id);
-  if (!item) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  return static_cast<UINT>(GetWindowTextA(item, buffer, size));
-}
-
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam,
-                                   LPARAM lparam) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? SendMessageA(item, message, wparam, lparam) : 0;
-}
-
-// TRUE whether or not the button is there, as under Wine.
-BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
-  SendDlgItemMessageA(dialog, id, BM_SETCHECK, check, 0);
-  return TRUE;
-}
-
-UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? static_cast<UINT>(SendMessageA(item, BM_GETCHECK, 0, 0)) : 0;
 }

@@ -97,11 +97,14 @@ TEST_F(MainDialog, BrowseOnlyWithTheNewShellAndAllThreeEntryPoints) {
       {"NT 3.51", 0x00003303, true, true, false},
       {"no Shell32.dll", 0x0A280105, false, true, false},
       {"Shell32.dll without the entry points", 0x0A280105, true, false, false},
+      {"Shell32.dll without SHGetMalloc", 0x0A280105, true, true, false},
   };
   for (const auto& c : cases) {
     restart_desktop();
     desktop::set_version(c.version);
     desktop::set_shell_library(c.library, c.entry_points);
+    if (std::string(c.name).find("SHGetMalloc") != std::string::npos)
+      desktop::set_shell_entry_points(true, false, true);
     install_archive({text_entry("a.txt", "a")});
     desktop::add_step(desktop::act("look for Browse", [&](HWND dialog) {
       EXPECT_EQ(GetDlgItem(dialog, ID_BROWSE) != nullptr, c.browse) << c.name;

@@ -201,6 +201,18 @@ TEST_F(PasswordDialog, WithoutMemoryForItsTemplate) {
   }
 }
 
+TEST_F(PasswordDialog, ADialogThatCannotBeMadeLeavesTheRunWithoutAPassword) {
+  install_archive({secret_entry("a.txt", "hidden")}, OPT_ENCRYPTED);
+  desktop::add_step(desktop::act("Unzip", [](HWND dialog) {
+    desktop::fail_call(desktop::Call::dialog, 1);
+    desktop::click(GetDlgItem(dialog, ID_UNZIP));
+  }));
+  desktop::expect_box(IDOK, "No password specified");
+  EXPECT_EQ(run_program(), EXIT_FATAL);
+  EXPECT_EQ(password_dialogs(), 0u);
+  EXPECT_EQ(control_text(ID_STATUS), "Unzip Aborted");
+}
+
 TEST_F(PasswordDialog, OnFarEastCodePagesOnlyTheFieldTakesTheSubstituteFont) {
   desktop::set_code_page(932);
   install_archive({secret_entry("a.txt", "hidden")}, OPT_ENCRYPTED);
