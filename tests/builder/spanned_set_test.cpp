@@ -78,6 +78,48 @@ class SpannedSet : public ::testing::Test {
     }
   }
 
+  // No record of the archive is cut by a volume's end: each local header with its name, extra
+  // field and encryption header, each data descriptor, central header and the end record lie
+  // within one volume. Only entries' data goes on from one disk to the next.
+  void expect_records_whole(const std::string& set, const std::string& volume) {
+    Bytes all;
+    std::vector<size_t> ends;  // where each volume ends in `all`
+    for (const fs::path& disk : disks(set)) {
+      const Bytes part = read_bytes((disk / volume).string());
+      all.insert(all.end(), part.begin(), part.end());
+      ends.push_back(all.size());
+    }
+    const auto whole = [&](size_t from, size_t size, const std::string& what) {
+      ASSERT_LE(from + size, all.size()) << what;
+      for (size_t end : ends)
+        EXPECT_FALSE(from < end && end < from + size) << what << " is cut at " << end;
+    };
+    const auto u16 = [&](size_t at) { return static_cast<size_t>(all[at] | all[at + 1] << 8); };
+    const auto u32 = [&](size_t at) {
+      return static_cast<size_t>(u16(at)) | static_cast<size_t>(u16(at + 2)) << 16;
+    };
+    size_t pos = 4;  // after the spanning signature
+    int records = 0;
+    while (pos + 4 <= all.size() && u32(pos) == 0x04034B50) {
+      const size_t flags = u16(pos + 6);
+      const size_t head = 30 + u16(pos + 26) + u16(pos + 28) + ((flags & 1) ? 12 : 0);
+      whole(pos, head, "local header " + std::to_string(++records));
+      pos += 30 + u16(pos + 26) + u16(pos + 28) + u32(pos + 18);
+      if (flags & 8) {
+        whole(pos, 16, "a data descriptor");
+        pos += 16;
+      }
+    }
+    EXPECT_GT(records, 40);
+    while (pos + 4 <= all.size() && u32(pos) == 0x02014B50) {
+      whole(pos, 46 + u16(pos + 28) + u16(pos + 30) + u16(pos + 32), "a central header");
+      pos += 46 + u16(pos + 28) + u16(pos + 30) + u16(pos + 32);
+    }
+    ASSERT_LE(pos + 4, all.size());
+    EXPECT_EQ(u32(pos), 0x06054B50u) << "the end record follows the central directory";
+    whole(pos, all.size() - pos, "the end record");
+  }
+
   void expect_extracts_to_source(const std::string& program, const std::string& more = "") {
     fs::remove_all(dir.path() / "out");
     const CommandResult r = run(sfxtool("extract " + program + " -d out " + more) + " </dev/null");
@@ -135,6 +177,7 @@ TEST_F(SpannedSet, SetsFromFoldersExtractToTheSourceTree) {
     expect_extracts_to_source(
         std::string("set/disk1/") + c.program,
         c.options.find("password") != std::string::npos ? "--password secret" : "");
+    if (c.volume[0]) expect_records_whole("set", c.volume);
     if (c.volume[0] && c.options.find("password") == std::string::npos)
       expect_valid_split_archive("set", c.volume);
   }
