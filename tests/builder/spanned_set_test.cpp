@@ -40,6 +40,10 @@ class SpannedSet : public ::testing::Test {
       write_bytes(dir / ("src/sub/deeper/f" + std::to_string(i) + ".bin"),
                   random_bytes(static_cast<size_t>(i * 97), 100 + i));
     write_bytes(dir / "src/zero.txt", {});
+    // Records without data between them, so that volumes end where a header would be cut.
+    fs::create_directories(dir.path() / "src/many");
+    for (int i = 0; i < 150; i++)
+      write_bytes(dir / ("src/many/" + std::string(90, 'n') + std::to_string(i) + ".txt"), {});
   }
 
   static Bytes random_bytes(size_t n, unsigned seed) {
@@ -269,7 +273,7 @@ TEST_F(SpannedSet, ExtractNamesTheDiskItCannotFind) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("sfxtool: " + c.error), std::string::npos) << r.err;
     // What came before the missing disk is there.
-    EXPECT_TRUE(fs::exists(dir.path() / "out/random.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / "out/many")) << "nothing extracted";
   }
 }
 
