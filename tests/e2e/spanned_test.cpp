@@ -126,5 +126,30 @@ TEST_F(Spanned, TheDisksGoInOneByOneAsTheProgramAsksForThem) {
   EXPECT_FALSE(keep_snapshot("disk-prompt").empty());
 }
 
+// With .EXE volumes the program file on disk 1 is also the first volume: it ends where that volume
+// ends, past the raw data its last section records. Wine still loads it; Abort at the first disk
+// prompt ends it as a run the user gave up.
+TEST_F(Spanned, AProgramThatIsTheFirstVolumeStartsAndAbortEndsIt) {
+  const fs::path folder = WineSession::shared().work_dir() / "spanned" / "exe-volumes";
+  const fs::path floppy = WineSession::shared().work_dir() / "floppy-a";
+  Archive a = make_archive(folder, incompressible_files(2, 30000),
+                           {"--span", "41000", "--exe-volumes"}, "", "set", "-0");
+  ASSERT_TRUE(fs::is_directory(a.program / "disk2"));
+  ASSERT_NE(fs::file_size(a.program / "disk1/SETUP.EXE") % 512, 0u)
+      << "the program should end inside a block, where its first volume ends";
+  put_in(a.program / "disk1", floppy);
+  map_floppy_drive(floppy);
+  DriveResult r = drive(script({
+      "start A:\\SETUP.EXE",
+      "wait-box 20",
+      "read",
+      "press Abort",
+      "wait-exit 20",
+  }));
+  ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
+  EXPECT_EQ(r.transcript.first("box")["text"], missing_disk(1)) << r.report();
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 1);
+}
+
 }  // namespace
 }  // namespace e2e
