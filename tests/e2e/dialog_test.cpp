@@ -372,7 +372,7 @@ TEST_F(Dialog, AsksForThePassword) {
 }
 
 // The archive of the long runs: big enough that the meter shows at once and that a click lands
-// while it unzips (64 MB take about a second under Wine). Made once per build tree.
+// while it unzips (64 MB take about a second under Wine). Its ZIP is made once per build tree.
 const int kLargeFiles = 16;
 
 const Archive& large_archive() {
@@ -382,7 +382,10 @@ const Archive& large_archive() {
     Archive a{made, folder / "archive.zip", ""};
     // The mark names the recipe, so that a changed one makes the archive again.
     const fs::path mark = folder / ("made-" + std::to_string(kLargeFiles) + "x4MB");
-    if (fs::exists(mark)) return a;
+    if (fs::exists(mark)) {
+      rebuild_program(a);  // around today's stub
+      return a;
+    }
     a = make_archive(folder, incompressible_files(kLargeFiles, 4 << 20), {}, "", "DEMO.EXE", "-0");
     fs::remove_all(folder / "content");  // the ZIP holds it
     write_file(mark, "");
@@ -483,7 +486,10 @@ const Archive& zeros_archive() {
     const fs::path folder = WineSession::shared().work_dir() / "dialog" / "zeros_archive";
     Archive a{folder / "DEMO.EXE", folder / "archive.zip", ""};
     const fs::path mark = folder / "made-4x110MB";
-    if (fs::exists(mark)) return a;
+    if (fs::exists(mark)) {
+      rebuild_program(a);
+      return a;
+    }
     std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
     for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
       files.push_back({name, "", 110 << 20});
