@@ -6,6 +6,7 @@
 
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
+#include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
 #include "builder/tool_error.h"
 
@@ -17,6 +18,7 @@ struct ExtractRequest {
   SessionRequest session;
   bool overwrite = false;
   bool skip_existing = false;
+  std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
 };
 
 std::vector<OptionDef> extract_options(ExtractRequest& r) {
@@ -34,6 +36,11 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
        [&r](const std::string&) { r.overwrite = true; }},
       {"skip-existing", 0, "", "keep every existing file, answering No to each question",
        [&r](const std::string&) { r.skip_existing = true; }},
+      {"disk", 0, "PATH",
+       "the next disk of a spanned set, a folder or a floppy image; given\nonce for each disk "
+       "after the first, in order (default: the folders\ndisk2, disk3, ... beside the first "
+       "disk's folder)",
+       [&r](const std::string& v) { r.disks.push_back(v); }},
   };
 }
 
@@ -44,8 +51,10 @@ const char* description =
     "and each file extracted on standard output. The question before an existing file is\n"
     "overwritten is answered by --overwrite or --skip-existing, else asked on the terminal;\n"
     "without a terminal the file is kept. A self-extractor built to overwrite without a\n"
-    "question does so unless --skip-existing is given. The exit code is 0 when the run\n"
-    "completed and 1 when a start-up check or the run stopped.";
+    "question does so unless --skip-existing is given. A spanned set runs from its first disk's\n"
+    "folder as drive A:; each later disk goes in when the stub asks for it (from --disk, else\n"
+    "the sibling folder diskN); a disk that is not there is asked for on a terminal. The exit\n"
+    "code is 0 when the run completed and 1 when a start-up check or the run stopped.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -151,6 +160,60 @@ class Console {
   std::string name_;
 };
 
+// Where the later disks of a spanned set come from: the --disk paths in order, else the folders
+// beside the first disk's; on a terminal the user is asked for a disk that is not there.
+class DiskSource {
+ public:
+  DiskSource(const std::string& program, const std::vector<std::string>& given) : given_(given) {
+    first_folder_ = fs::absolute(program).parent_path();
+  }
+  ~DiskSource() {
+    std::error_code ec;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+  }
+
+  std::optional<DiskInDrive> disk(int number) {
+    std::string path;
+    if (!given_.empty()) {
+      if (static_cast<size_t>(number - 2) < given_.size()) path = given_[number - 2];
+    } else {
+      // disk1 beside disk2: the set's own layout; else nothing to guess from.
+      const std::string name = first_folder_.filename().string();
+      if (name.size() > 4 && name.compare(0, 4, "disk") == 0) {
+        const fs::path sibling = first_folder_.parent_path() / ("disk" + std::to_string(number));
+        if (fs::is_directory(sibling)) path = sibling.string();
+      }
+    }
+    if (path.empty() && stdin_is_terminal()) path = ask(number);
+    if (path.empty()) return std::nullopt;
+    const DiskMedium medium = read_disk(path, scratch());
+    std::cerr << "sfxtool: disk " << number << ": " << path << "\n";
+    return DiskInDrive{medium.folder, medium.label, path};
+  }
+
+ private:
+  static std::string ask(int number) {
+    std::cerr << "Disk " << number
+              << " of the set: its folder or image (nothing to give up): " << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return "";
+    return line;
+  }
+
+  const std::string& scratch() {
+    if (scratch_.empty()) {
+      char pattern[] = "/tmp/sfxtool-disks-XXXXXX";
+      if (!mkdtemp(pattern)) throw ToolError("cannot make a folder for the disk images");
+      scratch_ = pattern;
+    }
+    return scratch_;
+  }
+
+  std::vector<std::string> given_;
+  fs::path first_folder_;
+  std::string scratch_;
+};
+
 bool on_another_drive(const std::string& windows_path) {
   return windows_path.size() >= 2 && windows_path[1] == ':' && windows_path[0] != 'Z' &&
          windows_path[0] != 'z';
@@ -184,8 +247,20 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   hooks.file_created = [&](const std::string& host_path) { console.file(host_path); };
   hooks.progress = [&](const Progress& p) { console.progress(p); };
 
+  DiskSource disks(r.session.program, r.disks);
+  hooks.change_disk = [&](int number) {
+    console.wipe_progress();
+    return disks.disk(number);
+  };
+
   const SessionResult result = run_session(r.session, hooks);
   console.wipe_progress();
+  if (!result.disk_problem.empty()) {
+    std::cerr << "sfxtool: " << result.disk_problem
+              << (r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "")
+              << "\n";
+    return 1;
+  }
   switch (result.outcome) {
     case SessionOutcome::complete:
       return 0;

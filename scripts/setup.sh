@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 fonts-wine xvfb x11-utils xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 hyperfine time file
   zopfli pigz libdeflate-tools
+  dosfstools mtools
   osslsigncode openssl
 )
 
