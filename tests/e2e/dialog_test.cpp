@@ -13,6 +13,7 @@
 #include "tests/e2e/archives.h"
 #include "tests/e2e/transcript.h"
 #include "tests/e2e/wine_session.h"
+#include "tests/support/traditional_keys.h"
 
 namespace e2e {
 namespace {
@@ -205,6 +206,7 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
       "read",
       "press OK",
       "wait-dialog",
+      "wait-enabled #1",
       "set-text #106 " + windows_path(target),
       "press Unzip",
       "wait-box 30",
@@ -281,6 +283,7 @@ TEST_F(Dialog, AsksBeforeOverwriting) {
       "read",
       "press OK",
       "wait-dialog",
+      "wait-enabled #1",  // once the box has gone, the program goes on to enable it
       "set-check #102 0",
       "press Unzip",
       "wait-box 30",
@@ -294,6 +297,21 @@ TEST_F(Dialog, AsksBeforeOverwriting) {
   expect_box(boxes[1], overwrite_question(target / "a.txt"), "&Yes|&No|Cancel", "none");
   EXPECT_EQ(again.transcript.first("exit").number("code"), 1) << "Cancel is giving up";
   for (const ArchiveFile& f : files) EXPECT_EQ(read_file(target / f.name), f.content) << f.name;
+}
+
+// A password other than `right` that the archive's first entry refuses. zip puts random bytes
+// into each encryption header, so any other password passes the check byte once in 256 times.
+std::string refused_password(const Archive& a, const std::string& right) {
+  const std::string zip = read_file(a.zip);
+  const auto field = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(zip.at(at))) |
+           static_cast<size_t>(static_cast<uint8_t>(zip.at(at + 1))) << 8;
+  };
+  const uint8_t* header = reinterpret_cast<const uint8_t*>(zip.data()) + 30 + field(26) + field(28);
+  for (int n = 0;; ++n) {
+    const std::string wrong = "open sesame" + (n ? " " + std::to_string(n) : std::string());
+    if (decrypted_check_byte(header, wrong) != decrypted_check_byte(header, right)) return wrong;
+  }
 }
 
 // An encrypted archive asks for its password before it unzips. Cancel goes back to the dialog;
@@ -335,7 +353,7 @@ TEST_F(Dialog, AsksForThePassword) {
       "set-text #106 " + windows_path(wrong),
       "press Unzip",
       "wait-owned 20",
-      "type #402 open sesame",
+      "type #402 " + refused_password(a, "Open Sesame"),
       "press OK",
       "wait-box 30",
       "read",
