@@ -53,11 +53,7 @@ void extract_entry() {
   }
   extraction.files_extracted++;
 
-  if (extraction.output_count > 0) {
-    crc_accumulate(extraction.output_buffer, static_cast<DWORD>(extraction.output_count));
-    check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
-                        static_cast<UINT>(extraction.output_count)));
-  }
+  if (extraction.output_count > 0) write_output();
   set_entry_time();
   _lclose(extraction.output_file);
   extraction.output_file = 0;

@@ -21,6 +21,8 @@ enum { STATUS_TEXT_SIZE = 211, DISPLAY_PATH_SIZE = 264, ENTRY_PATH_SIZE = 288 };
 void extract_entry();
 void create_output_file();
 void check_write(UINT written);
+// The buffer's bytes into the CRC and to the output file, within the entry's declared size.
+void write_output();
 void set_entry_time();
 void format_unzip_status(char* buffer);
 void show_unzip_status();
