@@ -47,6 +47,10 @@ set(SFX_HOST_LOGIC_SOURCES
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/desktop.cpp
   platform/host/files.cpp
+  platform/host/file_times.cpp
+  platform/host/folder_listings.cpp
+  platform/host/folders.cpp
+  platform/host/paths.cpp
   platform/host/memory.cpp
   platform/host/message_box.cpp
   platform/host/observers.cpp
@@ -59,4 +63,13 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/gdi.cpp
   platform/host/input.cpp
   platform/host/windows.cpp
+  platform/host/activation.cpp
+  platform/host/geometry.cpp
+  platform/host/message_queue.cpp
+  platform/host/timers.cpp
+  platform/host/visibility.cpp
+  platform/host/registry.cpp
+  platform/host/keyboard.cpp
+  platform/host/launch.cpp
+  platform/host/shell.cpp
 )

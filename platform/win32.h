@@ -5,6 +5,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// The folder browser's types and the shell's allocator, which the lean set leaves out.
+#include <shlobj.h>
 
 // GCC's own non-local jump keeps the stub free of the C runtime's setjmp, which lives in msvcrt.
 // It can only carry the value 1, so the unwind code travels beside it (startup/abort_point.h).
@@ -31,6 +33,8 @@ typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef int16_t SHORT;
+typedef LONG* PLONG;
 typedef uint32_t ULONG;
 typedef int INT;
 typedef unsigned int UINT;
@@ -184,6 +188,35 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+// Above 31 when the program started; otherwise 0 (no memory) or one of the file errors below.
+UINT WINAPI WinExec(LPCSTR command_line, UINT show);
+
+// Errors
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_BAD_FORMAT 11L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MORE_DATA 234L
+
+// Registry
+typedef struct HKEY__* HKEY;
+#define HKEY_CLASSES_ROOT ((HKEY)(intptr_t)(int32_t)0x80000000u)
+#define HKEY_CURRENT_USER ((HKEY)(intptr_t)(int32_t)0x80000001u)
+#define HKEY_LOCAL_MACHINE ((HKEY)(intptr_t)(int32_t)0x80000002u)
+
+// The default value of `sub_key` (the key itself when null or empty); `size` is the buffer's size
+// in bytes on entry and the value's, its zero included, on return.
+LONG WINAPI RegQueryValueA(HKEY key, LPCSTR sub_key, LPSTR value, PLONG size);
+
+// Keyboard
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+
+// The top bit is set while the key is down.
+SHORT WINAPI GetKeyState(int virtual_key);
 
 // Strings
 int WINAPI lstrlenA(LPCSTR text);
@@ -479,6 +512,8 @@ HWND WINAPI GetDlgItem(HWND dialog, int id);
 BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
 LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
+BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check);
+UINT WINAPI IsDlgButtonChecked(HWND dialog, int id);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove);
@@ -564,5 +599,74 @@ DWORD WINAPI GetSysColor(int index);
 BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
 BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                         UINT count, const INT* dx);
+
+// The shell's folder browser and its allocator. Shell32.dll is loaded at run time, so the program
+// reaches these three through GetProcAddress; the declarations give their types.
+typedef LONG HRESULT;
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define SUCCEEDED(result) (((HRESULT)(result)) >= 0)
+#define FAILED(result) (((HRESULT)(result)) < 0)
+
+typedef struct _GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+} GUID, IID;
+#define REFIID const IID&
+
+// COM interfaces: a table of methods behind the object, called as obj->Method(...).
+struct IUnknown {
+  virtual HRESULT WINAPI QueryInterface(REFIID interface_id, void** object) = 0;
+  virtual ULONG WINAPI AddRef() = 0;
+  virtual ULONG WINAPI Release() = 0;
+};
+
+struct IMalloc : IUnknown {
+  virtual void* WINAPI Alloc(SIZE_T size) = 0;
+  virtual void* WINAPI Realloc(void* block, SIZE_T size) = 0;
+  virtual void WINAPI Free(void* block) = 0;
+  virtual SIZE_T WINAPI GetSize(void* block) = 0;
+  virtual int WINAPI DidAlloc(void* block) = 0;
+  virtual void WINAPI HeapMinimize() = 0;
+};
+typedef IMalloc* LPMALLOC;
+
+// An item list: items of cb bytes (cb included), ended by an item whose cb is 0.
+typedef struct _SHITEMID {
+  WORD cb;
+  BYTE abID[1];
+} SHITEMID;
+typedef struct _ITEMIDLIST {
+  SHITEMID mkid;
+} ITEMIDLIST;
+typedef ITEMIDLIST* LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef ITEMIDLIST* PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
+
+typedef int(CALLBACK* BFFCALLBACK)(HWND window, UINT message, LPARAM lparam, LPARAM data);
+
+typedef struct _browseinfoA {
+  HWND hwndOwner;
+  PCIDLIST_ABSOLUTE pidlRoot;  // null: the whole namespace
+  LPSTR pszDisplayName;        // receives the chosen folder's display name, MAX_PATH bytes
+  LPCSTR lpszTitle;
+  UINT ulFlags;
+  BFFCALLBACK lpfn;
+  LPARAM lParam;
+  int iImage;
+} BROWSEINFOA, *PBROWSEINFOA, *LPBROWSEINFOA;
+
+#define BIF_RETURNONLYFSDIRS 0x0001
+#define BIF_DONTGOBELOWDOMAIN 0x0002
+#define BIF_RETURNFSANCESTORS 0x0008
+
+HRESULT WINAPI SHGetMalloc(LPMALLOC* allocator);
+PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info);
+BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE list, LPSTR path);
 
 #endif

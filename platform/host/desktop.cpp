@@ -40,6 +40,10 @@ void reset() {
   reset_process();
   reset_windows();
   reset_observers();
+  reset_registry();
+  reset_keyboard();
+  reset_launches();
+  reset_shell();
 }
 
 void fail_call(Call kind, int nth) {

@@ -53,16 +53,18 @@ void watch_message_pump(PumpWatcher watcher);
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.
 enum class Call {
-  allocation,        // LocalAlloc, GlobalAlloc
-  read,              // _lread: the failing call returns -1
-  write,             // _lwrite: the failing call returns -1
-  create_directory,  // CreateDirectoryA
-  open,              // _lopen, _lcreat
-  dialog,            // DialogBoxIndirectParamA cannot create its dialog and returns -1
-  timer,             // SetTimer returns 0
-  font,              // CreateFontIndirectA returns null
-  text_extent,       // GetTextExtentPoint32A returns FALSE
-  count_             // keep last
+  allocation,         // LocalAlloc, GlobalAlloc
+  read,               // _lread: the failing call returns -1
+  write,              // _lwrite: the failing call returns -1
+  create_directory,   // CreateDirectoryA
+  open,               // _lopen, _lcreat
+  dialog,             // DialogBoxIndirectParamA cannot create its dialog and returns -1
+  timer,              // SetTimer returns 0
+  font,               // CreateFontIndirectA returns null
+  text_extent,        // GetTextExtentPoint32A returns FALSE
+  shell_allocator,    // SHGetMalloc fails and gives no allocator
+  path_from_id_list,  // SHGetPathFromIDListA fails and leaves an empty path
+  count_              // keep last
 };
 
 // The nth call of `kind` from now (1 = the next one) fails; 0 disarms.
@@ -100,13 +102,60 @@ void set_version(DWORD get_version_result);
 void set_code_page(UINT ansi_code_page);
 void set_environment(const std::string& name, const std::string& value);
 void clear_environment(const std::string& name);
-// Whether LoadLibraryA finds the shell library, and which of its entry points exist.
+// Whether LoadLibraryA finds the shell library, and whether its three entry points exist.
 void set_shell_library(bool present, bool with_entry_points = true);
+// Which of SHBrowseForFolder, SHGetMalloc and SHGetPathFromIDList GetProcAddress finds.
+void set_shell_entry_points(bool browse_for_folder, bool get_malloc, bool get_path_from_id_list);
+// What GetWindowsDirectoryA gives; "C:\WINDOWS" after reset.
+void set_windows_folder(const std::string& windows_path);
 // Every name given to LoadLibraryA since reset, in order.
 const std::vector<std::string>& libraries_loaded();
 // The flags given to SetDefaultDllDirectories, or 0 when it was not called.
 DWORD default_dll_directories();
 UINT error_mode();
+
+// ---- Registry ----
+// Keys below a root, named with backslashes and matched without regard to case; each has a
+// default value, empty unless set. Setting a key makes its parents too.
+void set_registry_value(HKEY root, const std::string& key, const std::string& value);
+void set_registry_key(HKEY root, const std::string& key);     // a key without a default value
+void remove_registry_key(HKEY root, const std::string& key);  // and the keys below it
+
+// ---- Keyboard ----
+// A key held down for GetKeyState (VK_SHIFT and the like), until released or reset.
+void hold_key(UINT virtual_key, bool down = true);
+
+// ---- Starting programs ----
+struct Launch {
+  std::string command_line;
+  UINT show;
+  UINT result;  // what WinExec returned
+};
+// What WinExec returns from now on: 33 (started) after reset; 31 or below is a failure.
+void set_launch_result(UINT result);
+const std::vector<Launch>& launches();  // every WinExec since reset
+
+// ---- The shell's folder browser ----
+// Every SHBrowseForFolderA call, as its BROWSEINFOA stood.
+struct Browse {
+  HWND owner;
+  bool has_root;            // pidlRoot was set
+  bool has_display_buffer;  // pszDisplayName was set
+  std::string title;
+  UINT flags;
+  bool has_callback;
+  LPARAM parameter;
+};
+// Scripts the next browse: the user picks this Windows folder (its item list converts back to
+// it), or cancels. Browses are answered in order; one that nobody scripted complains and cancels.
+void expect_browse(const std::string& windows_folder);
+void expect_browse_cancel();
+size_t browses_pending();
+const std::vector<Browse>& browses();
+// Blocks of the shell's allocator (item lists) not yet freed, and references to the allocator
+// handed out (SHGetMalloc, AddRef) and not yet released. reset() forgets both.
+size_t shell_blocks_live();
+int shell_allocator_references();
 
 // ---- Windows ----
 // One thread, one queue. A window's record stays readable after the window is destroyed, until

@@ -13,6 +13,10 @@ void reset_files();
 void reset_process();
 void reset_windows();
 void reset_observers();
+void reset_registry();
+void reset_keyboard();
+void reset_launches();
+void reset_shell();
 
 // What the observers of observers.cpp are told. program_answers_box is false when no program
 // answers for itself, and the script is asked instead.

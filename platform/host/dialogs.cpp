@@ -378,3 +378,15 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wpa
   HWND item = GetDlgItem(dialog, id);
   return item ? SendMessageA(item, message, wparam, lparam) : 0;
 }
+
+BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
+  HWND item = GetDlgItem(dialog, id);
+  if (!item) return FALSE;
+  SendMessageA(item, BM_SETCHECK, check, 0);
+  return TRUE;
+}
+
+UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  return item ? static_cast<UINT>(SendMessageA(item, BM_GETCHECK, 0, 0)) : 0;
+}

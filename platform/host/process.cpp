@@ -1,5 +1,6 @@
 // The process on the simulated desktop: its own path and command line, the Windows version and
 // code page, the environment, and the libraries it loads.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,16 @@
 
 namespace {
 
+// Environment variable names match without regard to case, as on Windows.
+struct NameOrder {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) <
+             std::tolower(static_cast<unsigned char>(y));
+    });
+  }
+};
+
 struct ProcessState {
   std::string module_path = "Z:\\setup.exe";
   std::string command_line = "setup.exe";
@@ -21,9 +32,12 @@ struct ProcessState {
   DWORD version = 0x0A280105;  // Windows NT 5.1, build 2600
   UINT code_page = 1252;
   UINT error_mode = 0;
-  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string, NameOrder> environment;
   bool shell_present = true;
-  bool shell_entry_points = true;
+  bool browse_for_folder = true;
+  bool get_malloc = true;
+  bool get_path_from_id_list = true;
+  std::string windows_folder = "C:\\WINDOWS";
   std::vector<std::string> libraries;
   DWORD dll_directories = 0;
 };
@@ -38,7 +52,6 @@ HMODULE const kKernelModule = reinterpret_cast<HMODULE>(0x7C800000);
 HMODULE const kShellModule = reinterpret_cast<HMODULE>(0x7C9C0000);
 
 const char kSystemFolder[] = "C:\\WINDOWS\\system32";
-const char kWindowsFolder[] = "C:\\WINDOWS";
 
 bool name_is(const std::string& path, const char* file_name) {
   std::string last = path.substr(path.find_last_of("\\/") + 1);
@@ -54,11 +67,15 @@ BOOL WINAPI set_default_dll_directories(DWORD flags) {
   return TRUE;
 }
 
-// The shell's folder browser belongs to a later part of the desktop; until then a call is a
-// complaint, so no test depends on it silently.
-intptr_t WINAPI shell_entry_point_called() {
-  desktop::complain("a shell entry point was called");
-  return 0;
+template <typename Function>
+FARPROC entry_point(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
+}
+
+// Shell32 exports each of its three under the plain name and the ANSI one.
+bool exported_as(const char* name, const char* plain) {
+  size_t n = std::strlen(plain);
+  return std::strncmp(name, plain, n) == 0 && (name[n] == 0 || (name[n] == 'A' && !name[n + 1]));
 }
 
 }  // namespace
@@ -122,10 +139,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   if (module == kKernelModule && std::strcmp(name, "SetDefaultDllDirectories") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&set_default_dll_directories));
   }
-  if (module == kShellModule && process().shell_entry_points &&
-      (std::strcmp(name, "SHBrowseForFolder") == 0 || std::strcmp(name, "SHGetMalloc") == 0 ||
-       std::strcmp(name, "SHGetPathFromIDList") == 0)) {
-    return &shell_entry_point_called;
+  if (module != kShellModule) return nullptr;
+  const ProcessState& p = process();
+  if (p.browse_for_folder && exported_as(name, "SHBrowseForFolder")) {
+    return entry_point(&SHBrowseForFolderA);
+  }
+  if (p.get_malloc && std::strcmp(name, "SHGetMalloc") == 0) return entry_point(&SHGetMalloc);
+  if (p.get_path_from_id_list && exported_as(name, "SHGetPathFromIDList")) {
+    return entry_point(&SHGetPathFromIDListA);
   }
   return nullptr;
 }
@@ -134,10 +155,11 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
   return module == kShellModule;
 }
 
-static UINT copy_folder(const char* folder, LPSTR buffer, UINT size) {
-  UINT n = static_cast<UINT>(std::strlen(folder));
+// Both answer the length without the zero, or the size needed with it when the buffer is short.
+static UINT copy_folder(const std::string& folder, LPSTR buffer, UINT size) {
+  UINT n = static_cast<UINT>(folder.size());
   if (size < n + 1) return n + 1;
-  std::memcpy(buffer, folder, n + 1);
+  std::memcpy(buffer, folder.c_str(), n + 1);
   return n;
 }
 
@@ -146,7 +168,7 @@ UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
 }
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  return copy_folder(kWindowsFolder, buffer, size);
+  return copy_folder(process().windows_folder, buffer, size);
 }
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
@@ -190,7 +212,17 @@ void clear_environment(const std::string& name) {
 
 void set_shell_library(bool present, bool with_entry_points) {
   process().shell_present = present;
-  process().shell_entry_points = with_entry_points;
+  set_shell_entry_points(with_entry_points, with_entry_points, with_entry_points);
+}
+
+void set_shell_entry_points(bool browse_for_folder, bool get_malloc, bool get_path_from_id_list) {
+  process().browse_for_folder = browse_for_folder;
+  process().get_malloc = get_malloc;
+  process().get_path_from_id_list = get_path_from_id_list;
+}
+
+void set_windows_folder(const std::string& windows_path) {
+  process().windows_folder = windows_path;
 }
 
 const std::vector<std::string>& libraries_loaded() {

@@ -1,6 +1,8 @@
 // What the windows, dialogs, controls, input and painting of the simulated desktop share.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,47 @@ struct WindowRecord : Window {
   int default_id = 0;             // 0 until DM_SETDEFID
   bool disabled_owner = false;    // a modal window that must enable its owner again
 };
+
+// The desktop's windows, queue, timers, clock, activation and screen, shared by the files of the
+// windows area.
+struct TimerRecord {
+  HWND window;
+  UINT_PTR id;
+  UINT elapse;
+  DWORD due;
+  bool ticking;
+  TIMERPROC procedure;
+};
+
+struct Desktop {
+  std::vector<std::unique_ptr<WindowRecord>> windows;  // in order of creation
+  std::vector<WindowClass> classes;                    // registered by the program
+  std::deque<MSG> queue;
+  std::vector<TimerRecord> timers;
+  DWORD clock = 0;
+  UINT_PTR next_timer_id = 0x7FF0;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND foreground = nullptr;
+  HCURSOR cursor = nullptr;
+  POINT mouse{0, 0};
+  int screen_width = 1024;
+  int screen_height = 768;
+  int dpi = 96;
+  int send_depth = 0;
+};
+
+Desktop& state();
+
+// Handles of the system's cursors: this base plus the cursor's resource number.
+const uintptr_t kSystemCursorBase = 0x70000;
+
+// Visible itself and through all its parents.
+bool truly_visible(const WindowRecord& window);
+// Sends WM_PAINT and checks that the procedure painted.
+void paint_now(HWND window, bool posted);
+// Paints the window and its children that need it.
+void update_tree(HWND window);
 
 // Records by handle: any record, or only a window that still exists.
 WindowRecord* find_window(HWND handle);

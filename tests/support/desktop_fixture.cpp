@@ -20,5 +20,6 @@ void DesktopTest::SetUp() {
 
 void DesktopTest::TearDown() {
   EXPECT_EQ(desktop::boxes_pending(), 0u) << "scripted message boxes never shown";
+  EXPECT_EQ(desktop::browses_pending(), 0u) << "scripted folder browses never shown";
   desktop::reset();
 }

@@ -1,0 +1,84 @@
+// What the file calls of the simulated desktop share: the drives, the open handles and searches,
+// and Windows paths taken apart and found on the host.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace desktop {
+
+struct Drive {
+  std::string folder;
+  UINT type;
+  std::string label;
+};
+
+// The reads of a handle that no one can write to while it is open, taken from the file in large
+// blocks: the program reads its own file a few bytes or one block at a time. While `at` is
+// short of `end`, the descriptor stands `end - at` bytes ahead of where the caller has read to.
+struct ReadAhead {
+  std::vector<char> data;
+  long long first = 0;  // the file offset of data[0]
+  size_t at = 0, end = 0;
+};
+
+struct FileState {
+  FileState() { drives['Z'] = Drive{"/", DRIVE_FIXED, ""}; }
+  std::map<char, Drive> drives;
+  std::string unc_root;
+  std::string current_directory = "Z:\\";
+  long long disk_space = -1;
+  std::map<HFILE, int> handles;
+  std::map<HFILE, ReadAhead> read_ahead;
+  HFILE next_handle = 0x100;
+  std::set<uintptr_t> searches;
+  uintptr_t next_search = 0x5000;
+};
+
+FileState& files();
+
+// A Windows path taken apart: the root (drive letter, or server and share) and the components.
+struct WindowsPath {
+  bool valid = false;
+  char drive = 0;  // 0 for a UNC path
+  std::string server, share;
+  std::vector<std::string> components;
+};
+
+// Takes a path apart as Windows resolves it, relative ones against the current folder.
+WindowsPath parse(const std::string& text);
+std::string to_text(const WindowsPath& path);
+
+// Windows names are case-blind: each component takes the case of an existing entry that matches.
+// When `status` is given and the result was found as written and is no symbolic link, it gets
+// what stat() says of the result and `*status_known` is set; else `*status_known` is cleared.
+std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
+                    bool* status_known = nullptr);
+// The host path of a name that Windows would accept, or empty.
+std::string resolve_valid(LPCSTR text);
+bool is_directory(const std::string& host);
+
+bool lower_equal(const std::string& a, const std::string& b);
+std::string lower(const std::string& text);
+
+// The remembered folder listings of folder_listings.cpp. find_listed gives 1 and the entry's
+// name when exactly one entry of `folder` matches `component` case-blind, 0 when none does, -1
+// when the folder is to be read through (also when several match: then the first one the
+// folder lists is the one). folder_read tells of a folder that was read through.
+int find_listed(const std::string& folder, const std::string& component, std::string& name);
+void folder_read(size_t entries);
+void reset_listings();
+
+// The descriptor behind an open handle, or -1.
+int fd_of(HFILE file);
+
+FILETIME from_timespec(const timespec& ts);
+
+}  // namespace desktop

@@ -1,0 +1,142 @@
+// Folders on the simulated desktop: finding a name, making a folder, the drives' types and labels,
+// and the current folder.
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/host/desktop.h"
+#include "platform/host/files_internal.h"
+#include "platform/win32.h"
+
+using desktop::files;
+using desktop::is_directory;
+using desktop::parse;
+using desktop::resolve;
+using desktop::resolve_valid;
+using desktop::WindowsPath;
+
+namespace {
+
+// `known`, when given, is what stat() has just said of `host`.
+void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
+                    const struct stat* known = nullptr) {
+  std::memset(found, 0, sizeof *found);
+  struct stat st;
+  if (known) st = *known;
+  if (known || stat(host.c_str(), &st) == 0) {
+    found->dwFileAttributes =
+        S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    found->ftLastWriteTime = desktop::from_timespec(st.st_mtim);
+    found->ftLastAccessTime = desktop::from_timespec(st.st_atim);
+    found->ftCreationTime = found->ftLastWriteTime;
+    found->nFileSizeLow = static_cast<DWORD>(st.st_size);
+    found->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
+  }
+  std::string name = host.substr(host.find_last_of('/') + 1);
+  std::strncpy(found->cFileName, name.c_str(), MAX_PATH - 1);
+}
+
+}  // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
+  if (!name) return INVALID_HANDLE_VALUE;
+  WindowsPath path = parse(name);
+  if (!path.valid || path.components.empty()) return INVALID_HANDLE_VALUE;
+  std::string pattern = path.components.back();
+  std::string host;
+  struct stat st;
+  bool status_known = false;
+  if (pattern.find_first_of("*?") != std::string::npos) {
+    path.components.pop_back();
+    std::string folder = resolve(path);
+    if (folder.empty()) return INVALID_HANDLE_VALUE;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) {
+          host = folder + "/" + entry->d_name;
+          break;
+        }
+      }
+      closedir(dir);
+    }
+  } else {
+    host = resolve(path, &st, &status_known);
+    if (!host.empty() && !status_known) {
+      if (stat(host.c_str(), &st) != 0) host.clear();
+      status_known = true;
+    }
+  }
+  if (host.empty()) return INVALID_HANDLE_VALUE;
+  fill_find_data(host, found, status_known ? &st : nullptr);
+  uintptr_t search = files().next_search++;
+  files().searches.insert(search);
+  return reinterpret_cast<HANDLE>(search);
+}
+
+BOOL WINAPI FindClose(HANDLE search) {
+  if (!files().searches.erase(reinterpret_cast<uintptr_t>(search))) {
+    desktop::complain("FindClose on a handle that is not a search");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  if (desktop::call_fails(desktop::Call::create_directory)) return FALSE;
+  std::string host = resolve_valid(path);
+  if (host.empty()) return FALSE;
+  return mkdir(host.c_str(), 0755) == 0;
+}
+
+UINT WINAPI GetDriveTypeA(LPCSTR root) {
+  WindowsPath path = parse(root ? root : files().current_directory);
+  if (!path.valid) return DRIVE_NO_ROOT_DIR;
+  if (!path.drive) return files().unc_root.empty() ? DRIVE_NO_ROOT_DIR : DRIVE_REMOTE;
+  auto it = files().drives.find(path.drive);
+  return it == files().drives.end() ? DRIVE_NO_ROOT_DIR : it->second.type;
+}
+
+BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LPDWORD serial,
+                                  LPDWORD component_length, LPDWORD flags, LPSTR file_system,
+                                  DWORD file_system_size) {
+  WindowsPath path = parse(root ? root : files().current_directory);
+  if (!path.valid || !path.drive) return FALSE;
+  auto it = files().drives.find(path.drive);
+  if (it == files().drives.end()) return FALSE;
+  std::string text = it->second.label;
+  if (text.empty()) {
+    std::ifstream in(it->second.folder + "/.windows-label");
+    std::getline(in, text);
+  }
+  if (label && label_size) {
+    std::strncpy(label, text.c_str(), label_size - 1);
+    label[label_size - 1] = 0;
+  }
+  if (serial) *serial = 0x1234ABCD;
+  if (component_length) *component_length = 255;
+  if (flags) *flags = 0;
+  if (file_system && file_system_size) std::strncpy(file_system, "FAT", file_system_size);
+  return TRUE;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  const std::string& current = files().current_directory;
+  if (size < current.size() + 1) return static_cast<DWORD>(current.size() + 1);
+  std::memcpy(buffer, current.c_str(), current.size() + 1);
+  return static_cast<DWORD>(current.size());
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
+  if (!path) return FALSE;
+  WindowsPath parsed = parse(path);
+  if (!parsed.valid) return FALSE;
+  std::string host = resolve(parsed);
+  if (host.empty() || !is_directory(host)) return FALSE;
+  files().current_directory = to_text(parsed);
+  return TRUE;
+}

@@ -1,0 +1,227 @@
+// Windows paths on the simulated desktop: taken apart as Windows resolves them, and found in the
+// host folders that drive letters and the UNC root map to.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/desktop.h"
+#include "platform/host/files_internal.h"
+#include "platform/win32.h"
+
+namespace desktop {
+
+namespace {
+
+std::vector<std::string> split_components(const std::string& text) {
+  std::vector<std::string> parts;
+  parts.reserve(16);
+  size_t from = 0;
+  for (size_t at; (at = text.find_first_of("\\/", from)) != std::string::npos; from = at + 1)
+    parts.emplace_back(text, from, at - from);
+  parts.emplace_back(text, from, std::string::npos);
+  return parts;
+}
+
+WindowsPath parse_absolute(const std::string& text);
+
+// Appends components as Windows resolves them: "." is dropped, ".." climbs but never above the
+// root, and a component loses its trailing dots and blanks. Which of the last two Windows does
+// first is taken the unsafe way round: ".. " and "..." climb as ".." does, so that tests of what
+// stays inside a folder see the worst a real system could do.
+void append_components(WindowsPath& path, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    if (part.find_first_not_of(". ") == std::string::npos) {
+      bool climbs = std::count(part.begin(), part.end(), '.') >= 2;
+      if (climbs && !path.components.empty()) path.components.pop_back();
+      continue;
+    }
+    path.components.emplace_back(part, 0, part.find_last_not_of(". ") + 1);
+  }
+}
+
+WindowsPath parse_absolute(const std::string& text) {
+  WindowsPath path;
+  if (text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
+      (text[1] == '\\' || text[1] == '/')) {
+    std::vector<std::string> parts = split_components(text.substr(2));
+    if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return path;
+    path.server = parts[0];
+    path.share = parts[1];
+    append_components(path, std::vector<std::string>(parts.begin() + 2, parts.end()));
+    path.valid = true;
+    return path;
+  }
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    path.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    append_components(path, split_components(text.substr(2)));
+    path.valid = true;
+  }
+  return path;
+}
+
+// The host folder a path's root reaches, or empty.
+std::string root_folder(const WindowsPath& path) {
+  if (!path.valid) return "";
+  if (path.drive) {
+    auto it = files().drives.find(path.drive);
+    return it == files().drives.end() ? "" : it->second.folder;
+  }
+  if (files().unc_root.empty()) return "";
+  return files().unc_root + "/" + path.server + "/" + path.share;
+}
+
+// Names Windows refuses to create or open.
+bool name_is_valid(const WindowsPath& path) {
+  if (!path.valid) return false;
+  for (const std::string& c : path.components) {
+    for (unsigned char ch : c) {
+      if (ch < 0x20 || std::strchr("<>:\"|?*", ch)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+WindowsPath parse(const std::string& text) {
+  if (text.empty()) return WindowsPath{};
+  bool unc = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
+             (text[1] == '\\' || text[1] == '/');
+  bool drive = text.size() >= 2 && text[1] == ':';
+  if (unc) return parse_absolute(text);
+  // Most paths start at a drive's root and need no current folder: it is left unparsed.
+  bool rooted = drive && text.size() >= 3 && (text[2] == '\\' || text[2] == '/');
+  if (rooted) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
+  WindowsPath base = parse_absolute(files().current_directory);
+  if (drive) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    // "X:name" is relative to the current folder when that is on drive X, else to X's root.
+    if (base.drive != letter) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
+    append_components(base, split_components(text.substr(2)));
+    return base;
+  }
+  if (text[0] == '\\' || text[0] == '/') base.components.clear();
+  append_components(base, split_components(text));
+  return base;
+}
+
+std::string to_text(const WindowsPath& path) {
+  std::string text;
+  if (path.drive) {
+    text = std::string(1, path.drive) + ":";
+  } else {
+    text = "\\\\" + path.server + "\\" + path.share;
+  }
+  if (path.components.empty()) return path.drive ? text + "\\" : text;
+  for (const std::string& c : path.components) text += "\\" + c;
+  return text;
+}
+
+bool lower_equal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string lower(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known) {
+  if (status_known) *status_known = false;
+  std::string host = root_folder(path);
+  if (host.empty()) return "";
+  if (path.components.empty()) return host;
+  // An extraction resolves every folder of every entry's path, so the components are not looked
+  // up one by one from the root: when the longest prefix that exists as written is found, every
+  // shorter one exists as written too (the system walked through them), and the walk below
+  // would have kept each of them unchanged. It goes on from there.
+  std::string written = host == "/" ? "" : host;
+  std::vector<size_t> ends;  // where each component's prefix ends in `written`
+  for (const std::string& component : path.components) {
+    written += "/" + component;
+    ends.push_back(written.size());
+  }
+  size_t known = path.components.size();
+  struct stat st;
+  for (; known > 0; known--) {
+    if (lstat(written.substr(0, ends[known - 1]).c_str(), &st) == 0) break;
+  }
+  if (known == path.components.size()) {
+    if (status && !S_ISLNK(st.st_mode)) {
+      *status = st;
+      *status_known = true;
+    }
+    return written;
+  }
+  if (known > 0) host = written.substr(0, ends[known - 1]);
+  for (size_t i = known; i < path.components.size(); i++) {
+    const std::string& component = path.components[i];
+    std::string exact = (host == "/" ? "" : host) + "/" + component;
+    // The first component after the known prefix has just been looked for.
+    bool missing = i == known || lstat(exact.c_str(), &st) != 0;
+    std::string name;
+    int listed = missing ? find_listed(host, component, name) : 0;
+    if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
+    if (listed < 0) {
+      if (DIR* dir = opendir(host.c_str())) {
+        size_t entries = 0;
+        while (dirent* entry = readdir(dir)) {
+          entries++;
+          if (lower_equal(entry->d_name, component)) {
+            exact = (host == "/" ? "" : host) + "/" + entry->d_name;
+            break;
+          }
+        }
+        closedir(dir);
+        folder_read(entries);
+      }
+    }
+    host = exact;
+  }
+  return host;
+}
+
+std::string resolve_valid(LPCSTR text) {
+  if (!text) return "";
+  WindowsPath path = parse(text);
+  if (!name_is_valid(path)) return "";
+  return resolve(path);
+}
+
+bool is_directory(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- Test interface ----
+
+void map_drive(char letter, const std::string& host_folder, UINT type, const std::string& label) {
+  char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  files().drives[key] = Drive{host_folder, type, label};
+}
+
+void unmap_drive(char letter) {
+  files().drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
+void map_unc_root(const std::string& host_folder) {
+  files().unc_root = host_folder;
+}
+
+std::string host_path(const std::string& windows_path) {
+  return resolve(parse(windows_path));
+}
+
+}  // namespace desktop
