@@ -45,6 +45,32 @@ bool catch_up(int fd, ReadAhead* ahead) {
 const size_t kReadAheadSize = 64 * 1024;
 const int kShareModes = 0x70, kShareExclusive = 0x10;
 
+// What a name to open reaches: a host file, a device, or nothing (an empty host path). Windows
+// opens no file through a path that ends in a separator or is longer than MAX_PATH allows.
+struct Target {
+  std::string host;
+  std::string device;
+};
+
+Target open_target(LPCSTR text) {
+  if (!text) return {};
+  desktop::WindowsPath path = desktop::parse(text);
+  if (path.trailing_separator) return {};
+  std::string device = desktop::device_name(path);
+  if (!device.empty()) return {"", device};
+  if (desktop::to_text(path).size() > desktop::kLongestFilePath) return {};
+  return {resolve_valid(text), ""};
+}
+
+// Of the devices only NUL opens: it takes every write and reads as empty. The desktop has no
+// console for a GUI program and no serial or parallel ports.
+HFILE open_device(const std::string& name) {
+  desktop::device_opened(name);
+  if (name.size() != 3 || desktop::lower(name) != "nul") return HFILE_ERROR;
+  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return fd < 0 ? HFILE_ERROR : add_handle(fd);
+}
+
 }  // namespace
 
 namespace desktop {
@@ -65,7 +91,9 @@ FileState& files() {
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
-  std::string host = resolve_valid(path);
+  Target target = open_target(path);
+  if (!target.device.empty()) return open_device(target.device);
+  const std::string& host = target.host;
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
   int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
@@ -81,7 +109,9 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
 
 HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
-  std::string host = resolve_valid(path);
+  Target target = open_target(path);
+  if (!target.device.empty()) return open_device(target.device);
+  const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty()) return HFILE_ERROR;
   int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -183,6 +213,14 @@ void reset_files() {
 
 void set_disk_space(long long bytes) {
   files().disk_space = bytes;
+}
+
+void device_opened(const std::string& name) {
+  files().devices_opened.push_back(name);
+}
+
+const std::vector<std::string>& devices_opened() {
+  return files().devices_opened;
 }
 
 size_t open_files() {

@@ -40,6 +40,7 @@ struct FileState {
   HFILE next_handle = 0x100;
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
+  std::vector<std::string> devices_opened;
 };
 
 FileState& files();
@@ -50,7 +51,17 @@ struct WindowsPath {
   char drive = 0;  // 0 for a UNC path
   std::string server, share;
   std::vector<std::string> components;
+  bool trailing_separator = false;  // the text ended in '\\' or '/'
 };
+
+// Windows refuses longer paths in the file calls (MAX_PATH with its terminating zero), and
+// longer folder paths in CreateDirectoryA (room is left for an 8.3 name in the folder).
+const size_t kLongestFilePath = 259;
+const size_t kLongestFolderPath = 247;
+
+// The device that a path's last component names as Windows reads it (the part before the first
+// dot, without trailing blanks, in any case: "con.txt", "COM1", "nul "), as written; else empty.
+std::string device_name(const WindowsPath& path);
 
 // Takes a path apart as Windows resolves it, relative ones against the current folder.
 WindowsPath parse(const std::string& text);
@@ -75,6 +86,9 @@ std::string lower(const std::string& text);
 int find_listed(const std::string& folder, const std::string& component, std::string& name);
 void folder_read(size_t entries);
 void reset_listings();
+
+// Records a device the program opened or tried to open.
+void device_opened(const std::string& name);
 
 // The descriptor behind an open handle, or -1.
 int fd_of(HFILE file);

@@ -88,7 +88,7 @@ bool name_is_valid(const WindowsPath& path) {
 
 }  // namespace
 
-WindowsPath parse(const std::string& text) {
+static WindowsPath parse_text(const std::string& text) {
   if (text.empty()) return WindowsPath{};
   bool unc = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
              (text[1] == '\\' || text[1] == '/');
@@ -108,6 +108,28 @@ WindowsPath parse(const std::string& text) {
   if (text[0] == '\\' || text[0] == '/') base.components.clear();
   append_components(base, split_components(text));
   return base;
+}
+
+WindowsPath parse(const std::string& text) {
+  WindowsPath path = parse_text(text);
+  path.trailing_separator = !text.empty() && (text.back() == '\\' || text.back() == '/');
+  return path;
+}
+
+std::string device_name(const WindowsPath& path) {
+  if (!path.valid || path.components.empty()) return "";
+  const std::string& last = path.components.back();
+  std::string stem = last.substr(0, last.find('.'));
+  stem.erase(stem.find_last_not_of(' ') + 1);
+  std::string upper = stem;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices) {
+    if (upper == device) return stem;
+  }
+  bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
+                  (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
+  return numbered ? stem : "";
 }
 
 std::string to_text(const WindowsPath& path) {
@@ -225,3 +247,26 @@ std::string host_path(const std::string& windows_path) {
 }
 
 }  // namespace desktop
+
+DWORD WINAPI GetFullPathNameA(LPCSTR text, DWORD size, LPSTR buffer, LPSTR* file_part) {
+  if (file_part) *file_part = nullptr;
+  if (!text || !*text) return 0;
+  desktop::WindowsPath path = desktop::parse(text);
+  if (!path.valid) return 0;
+  std::string device = desktop::device_name(path);
+  std::string full;
+  bool named = false;  // the result ends in a name that file_part points at
+  if (!device.empty()) {
+    full = "\\\\.\\" + device;
+  } else {
+    full = desktop::to_text(path);
+    // A share's root keeps the separator that followed it.
+    if (!path.drive && path.components.empty() && std::strlen(text) > full.size()) full += '\\';
+    if (path.trailing_separator && full.back() != '\\') full += '\\';
+    named = full.back() != '\\';
+  }
+  if (size <= full.size()) return static_cast<DWORD>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (file_part && named) *file_part = buffer + full.find_last_of('\\') + 1;
+  return static_cast<DWORD>(full.size());
+}

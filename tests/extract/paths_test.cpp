@@ -173,6 +173,7 @@ TEST_F(Paths, DeviceNamesArePassedOver) {
     EXPECT_EQ(read_out("kept.txt"), "yes");
     std::filesystem::remove(out() / "kept.txt");
     EXPECT_TRUE(std::filesystem::is_empty(out()));  // no file or folder made for the device
+    EXPECT_TRUE(desktop::devices_opened().empty());
   }
 
   const char* const files[] = {"CON1",        "COM0",  "com10.txt", "LPT",   "CONIN",
