@@ -57,7 +57,9 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.from_folders.level = v[0] - '0';
          r.level_given = true;
        }},
-      {"password", 0, "TEXT", "encrypt every file with the traditional ZIP password scheme",
+      {"password", 0, "TEXT",
+       "encrypt every file with the traditional ZIP password scheme; with\n--zip, the password "
+       "the archive's encrypted entries are tested with",
        [&r](const std::string& v) {
          if (v.empty()) throw UsageError("--password needs a non-empty password");
          if (v.size() > 254)
@@ -107,7 +109,12 @@ const char* description =
     "archive appended as a section of its own. Entries must be stored or deflated, may use the\n"
     "traditional ZIP password scheme, and must not need ZIP64. Streamed entries are rewritten\n"
     "so that their local headers carry the CRC and sizes. Given FOLDERs instead of an archive,\n"
-    "it makes the archive itself from every file and folder under them, named relative to them.";
+    "it makes the archive itself from every file and folder under them, named relative to them.\n"
+    "Before anything is written every entry is tested: its data must inflate or copy to its\n"
+    "declared size and CRC (an encrypted entry is decrypted with --password, else only its sizes\n"
+    "are checked), and its name must be one the stub extracts as written: no NUL byte, no \"..\",\n"
+    "no absolute or drive form, no device name such as CON or NUL.txt, and no file name that\n"
+    "differs from another only in case.";
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
   BuildRequest r;
@@ -123,8 +130,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     throw UsageError("no archive given (--zip ARCHIVE or FOLDER...)");
   if (!r.zip.empty() && !folders.empty())
     throw UsageError("give --zip ARCHIVE or FOLDERs, not both");
-  if (!r.zip.empty() && (r.level_given || !r.from_folders.password.empty()))
-    throw UsageError("--level and --password are for an archive made from FOLDERs");
+  if (!r.zip.empty() && r.level_given)
+    throw UsageError("--level is for an archive made from FOLDERs");
   if (r.yes_no && r.ok_cancel)
     throw UsageError("--prompt-yes-no and --prompt-ok-cancel exclude each other");
   if ((r.yes_no || r.ok_cancel) && r.settings.header.prompt.empty())
@@ -138,6 +145,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                    : r.crc_from_sections ? StubCrc::from_sections
                                          : StubCrc::whole_stub;
 
+  r.settings.password = r.from_folders.password;
   const Bytes stub = read_whole_file(r.stub, "stub");
   const Bytes zip =
       folders.empty() ? read_whole_file(r.zip, "archive") : zip_folders(folders, r.from_folders);
