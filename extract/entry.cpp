@@ -1,6 +1,7 @@
 // One file entry becomes one file: created, filled (stored copy or inflated), timed, CRC-checked.
 #include "extract/extraction_state.h"
 #include "extract/output.h"
+#include "extract/walker.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
 #include "startup/abort_point.h"
@@ -46,6 +47,9 @@ void extract_entry() {
         show_unzip_status();
         // A damaged stream shows up as a wrong CRC below; the result adds nothing to that.
         decode_stream();
+        // Data the stream never asked for is passed over: the walk must go on at the next
+        // record, not read what lies inside this entry's data as records nobody was shown.
+        skip_forward(extraction.entry_header.compressed_left);
         break;
       default:
         fatal_message(catalog_text(29));

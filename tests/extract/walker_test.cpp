@@ -213,6 +213,23 @@ TEST_F(Walker, AFolderEntrysDataIsAlwaysPassedOver) {
   }
 }
 
+// A deflate stream that ends early in a long entry: the bytes after it, here a whole local entry
+// beyond the first block read, are passed over with the rest of the data.
+TEST_F(Walker, DataAfterADeflateStreamIsPassedOver) {
+  ZipLayout inner = make_zip({file("smuggled.txt", "nobody was shown this", 0)});
+  Bytes data = deflate_bytes(text_bytes("the listed text"));
+  data.resize(4096, 0);  // past the first 2048-byte block
+  data.insert(data.end(), inner.bytes.begin(), inner.bytes.begin() + inner.central_offset);
+  ZipEntry listed = file("listed.txt", "the listed text");
+  listed.compressed = data;
+  load({listed, file("after.txt", "the next entry")});
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_EQ(read_out("listed.txt"), "the listed text");
+  EXPECT_EQ(read_out("after.txt"), "the next entry");
+  EXPECT_FALSE(std::filesystem::exists(out() / "smuggled.txt"));
+  EXPECT_EQ(extraction.files_extracted, 2);
+}
+
 TEST_F(Walker, HugeSizesFromDamagedHeadersNeverMoveTheWalkBack) {
   ZipEntry skipped = file("../x", "x");
   skipped.compressed_size = 0xFFFFFFF0u;  // read as a signed seek this would go back 16 bytes
