@@ -20,6 +20,8 @@ struct SessionRequest {
   std::optional<std::string> target_folder;  // host path; none: the header's folder, else "."
   std::optional<std::string> password;
   OverwriteRule overwrite = OverwriteRule::as_built;
+  // A test run: every entry is decrypted, inflated and checked, and nothing is written.
+  bool test_only = false;
 };
 
 struct Progress {
@@ -51,6 +53,9 @@ struct SessionResult {
   int files_extracted = 0;
   std::string target_folder;  // the Windows path the run extracted into; empty before the run
   std::string status_text;    // what the dialog's status line says after the run
+  // The symbolic link, under the folder extracted into, that the run stopped at rather than
+  // write through it; empty when there was none.
+  std::string link_refused;
 };
 
 // Throws a ToolError when the file cannot be read, holds no configuration block, or a path

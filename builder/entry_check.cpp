@@ -128,6 +128,19 @@ Outcome inflate_entry(const std::string& shown, const uint8_t* data, size_t leng
 
 }  // namespace
 
+std::string why_passed_over(const std::string& name) {
+  const std::string read = name.substr(0, name.find('\0'));
+  if (read.empty()) return "it has no name";
+  if (!name_is_passed_over(read.c_str())) return "";
+  for (const std::string& part : components_of(read)) {
+    if (!name_is_passed_over(part.c_str())) continue;
+    if (part.find_first_not_of(". ") == std::string::npos)
+      return "its name climbs out of the destination folder";
+    return "'" + part + "' is a device name on Windows";
+  }
+  return "its name climbs out of the destination folder";
+}
+
 void check_entry_names(const IntakeArchive& archive) {
   std::map<std::string, std::string> files;  // Windows' name -> the entry's own
   for (const IntakeEntry& e : archive.entries) {

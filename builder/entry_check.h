@@ -18,3 +18,7 @@ void check_entry_names(const IntakeArchive& archive);
 // naming the first entry whose data does not give its declared size and CRC, whose deflate data
 // is damaged or ends before the entry's compressed size, or whose password check fails.
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password);
+
+// Why the stub passes over an entry of this name (the name as the stub reads it, up to a NUL
+// byte), or empty when it extracts it.
+std::string why_passed_over(const std::string& name);

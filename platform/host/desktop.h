@@ -102,6 +102,14 @@ size_t open_files();
 // NUL opens (writes go nowhere), the others fail, since the desktop has no console for a GUI
 // program and no ports. FindFirstFileA finds a device, CreateDirectoryA cannot make one.
 const std::vector<std::string>& devices_opened();
+// For a tool's test run: _lcreat opens nothing on the disk (the handle writes nowhere, the file
+// is still reported to the watcher) and CreateDirectoryA makes nothing and answers TRUE.
+void discard_output(bool discard);
+// For a tool that writes nothing through symbolic links: below `host_folder` (empty: nowhere),
+// _lcreat and CreateDirectoryA fail on a path with a symbolic link in it, and the link is kept
+// for link_refused(). Windows itself follows links.
+void refuse_links_below(const std::string& host_folder);
+const std::string& link_refused();
 
 // ---- Process ----
 void set_module_path(const std::string& windows_path);

@@ -70,6 +70,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
   (void)creation;
   int fd = desktop::fd_of(static_cast<HFILE>(reinterpret_cast<intptr_t>(file)));
   if (fd < 0) return FALSE;
+  if (desktop::files().discard_output) return TRUE;  // the handle is no file of the disk
   timespec times[2];
   const FILETIME* given[2] = {access, write};
   for (int i = 0; i < 2; i++) {

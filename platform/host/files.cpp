@@ -113,8 +113,10 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (!target.device.empty()) return open_device(target.device);
   const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
-  if (host.empty()) return HFILE_ERROR;
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  int fd = files().discard_output
+               ? open("/dev/null", O_RDWR | O_CLOEXEC)
+               : open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
   return add_handle(fd);
@@ -213,6 +215,34 @@ void reset_files() {
 
 void set_disk_space(long long bytes) {
   files().disk_space = bytes;
+}
+
+bool through_refused_link(const std::string& host) {
+  const std::string& below = files().links_refused_below;
+  if (below.empty() || host.size() <= below.size() || host.compare(0, below.size(), below) != 0 ||
+      host[below.size()] != '/')
+    return false;
+  for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
+    const std::string prefix = host.substr(0, at);
+    struct stat st;
+    if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      files().link_refused = prefix;
+      return true;
+    }
+    if (at == std::string::npos) return false;
+  }
+}
+
+void discard_output(bool discard) {
+  files().discard_output = discard;
+}
+
+void refuse_links_below(const std::string& host_folder) {
+  files().links_refused_below = host_folder;
+}
+
+const std::string& link_refused() {
+  return files().link_refused;
 }
 
 void device_opened(const std::string& name) {

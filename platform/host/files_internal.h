@@ -41,7 +41,14 @@ struct FileState {
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
   std::vector<std::string> devices_opened;
+  bool discard_output = false;
+  std::string links_refused_below;  // empty: links are followed, as on Windows
+  std::string link_refused;
 };
+
+// With links refused below a folder: true when a component of `host` below that folder is a
+// symbolic link, which is then recorded. Creating there would write through it.
+bool through_refused_link(const std::string& host);
 
 FileState& files();
 

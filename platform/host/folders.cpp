@@ -112,7 +112,8 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (!parsed.valid || !desktop::device_name(parsed).empty()) return FALSE;
   if (desktop::to_text(parsed).size() > desktop::kLongestFolderPath) return FALSE;
   std::string host = resolve_valid(path);
-  if (host.empty()) return FALSE;
+  if (host.empty() || desktop::through_refused_link(host)) return FALSE;
+  if (files().discard_output) return TRUE;
   return mkdir(host.c_str(), 0755) == 0;
 }
 
