@@ -1,6 +1,7 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
 #include <iostream>
 
+#include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/file_io.h"
 #include "builder/self_extractor.h"
@@ -25,6 +26,8 @@ struct BuildRequest {
   bool no_crc = false;
   ZipWriteSettings from_folders;  // for an archive made from folders
   bool level_given = false;
+  SigningRequest signing;
+  bool name_given = false;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -95,12 +98,27 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.yes_no)},
       {"prompt-ok-cancel", 0, "", "the question has OK and Cancel buttons instead of OK alone",
        flag(r.ok_cancel)},
+      {"elevate", 0, "",
+       "the manifest asks Windows for administrator rights, for packages\nthat write where only "
+       "administrators may",
+       [&r](const std::string&) { r.settings.require_administrator = true; }},
       {"", 0, "", "self-check", nullptr},
       {"crc-from-sections", 0, "",
        "the stub's CRC starts at the section table, leaving the DOS and\nPE headers out (the entry "
        "point is still checked)",
        flag(r.crc_from_sections)},
       {"no-crc", 0, "", "store no CRC: the stub does not verify itself", flag(r.no_crc)},
+      {"", 0, "", "signature", nullptr},
+      {"sign", 0, "CERT",
+       "sign the self-extractor with this certificate (PEM or DER) by\nosslsigncode; the stub's "
+       "CRC then starts at the section table,\nsince signing changes the PE headers",
+       text(r.signing.certificate)},
+      {"key", 0, "KEY", "the certificate's private key (unencrypted)", text(r.signing.key)},
+      {"sign-name", 0, "TEXT", "the program's name in the signature, which Windows shows",
+       [&r](const std::string& v) {
+         r.signing.description = v;
+         r.name_given = true;
+       }},
   };
 }
 
@@ -139,23 +157,28 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                      " needs a --prompt");
   if (r.crc_from_sections && r.no_crc)
     throw UsageError("--crc-from-sections and --no-crc exclude each other");
+  const bool signing = !r.signing.certificate.empty();
+  if (signing != !r.signing.key.empty())
+    throw UsageError(signing ? "--sign needs the certificate's --key" : "--key is for --sign");
+  if (r.name_given && !signing) throw UsageError("--sign-name is for --sign");
   if (r.yes_no) r.settings.options |= OPT_PROMPT_CHOICE;
   if (r.ok_cancel) r.settings.options |= OPT_PROMPT_CHOICE | OPT_PROMPT_OK_CANCEL;
-  r.settings.crc = r.no_crc              ? StubCrc::none
-                   : r.crc_from_sections ? StubCrc::from_sections
-                                         : StubCrc::whole_stub;
+  r.settings.crc = r.no_crc                         ? StubCrc::none
+                   : r.crc_from_sections || signing ? StubCrc::from_sections
+                                                    : StubCrc::whole_stub;
 
   r.settings.password = r.from_folders.password;
   const Bytes stub = read_whole_file(r.stub, "stub");
   const Bytes zip =
       folders.empty() ? read_whole_file(r.zip, "archive") : zip_folders(folders, r.from_folders);
   const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
-  write_file_in_place(r.output, built.file, true);
+  const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
+  write_file_in_place(r.output, finished, true);
   if (built.dropped_prefix != 0)
     std::cerr << "sfxtool: note: left out the " << built.dropped_prefix
               << " bytes in front of the archive's first entry\n";
   std::cout << r.output << ": " << built.entries << (built.entries == 1 ? " entry, " : " entries, ")
-            << built.file.size() << " bytes\n";
+            << finished.size() << " bytes" << (signing ? ", signed" : "") << "\n";
   return 0;
 }
 

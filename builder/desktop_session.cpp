@@ -75,10 +75,6 @@ int guarded(void (*step)()) {
   return 0;
 }
 
-void show_box(const char* text, UINT type) {
-  MessageBoxA(main_dialog, text, program_caption, type);
-}
-
 // The start-up sequence's checks, in its order, up to where the main dialog would open.
 bool start_up() {
   if (guarded(prepare_archive) != 0) return false;

@@ -2,6 +2,7 @@
 #include "builder/self_extractor.h"
 
 #include "builder/entry_check.h"
+#include "builder/manifest.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
 #include "builder/zip_intake.h"
@@ -28,6 +29,7 @@ BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
   Bytes payload = header;
   payload.insert(payload.end(), rebased.bytes.begin(), rebased.bytes.end());
   append_section(out.file, image, SFX_SECTION_NAME, payload, SFX_SECTION_CHARACTERISTICS);
+  if (settings.require_administrator) require_administrator(out.file, image);
 
   ConfigBlock& config = out.config;
   config = finished_config_block();

@@ -12,6 +12,7 @@ struct BuildSettings {
   uint32_t options = 0;        // the behaviour bits chosen by the user
   StubCrc crc = StubCrc::whole_stub;
   std::string password;  // tests the encrypted entries' data; none: only their sizes
+  bool require_administrator = false;  // the manifest asks for it instead of the user's rights
 };
 
 struct BuiltSelfExtractor {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "builder/manifest.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -197,6 +198,10 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.completion = c.completion_mark != 0 ? pass("") : fail("0: the stub refuses to start");
   r.record_walk = walk_records(file, c);
   list_entries(file, r);
+  r.signature = read_signature(file, image);
+  r.certificate_offset = image.certificate_offset;
+  r.certificate_size = image.certificate_size;
+  r.manifest = read_manifest(file, image);
   return r;
 }
 
@@ -223,6 +228,10 @@ void print_report(std::ostream& out, const SfxReport& r) {
              ", characteristics " + hex32(r.section->characteristics));
   else
     line(out, "section " SFX_SECTION_NAME, "missing");
+  if (r.certificate_size != 0)
+    line(out, "certificate table",
+         "at " + std::to_string(r.certificate_offset) + ", " + std::to_string(r.certificate_size) +
+             " bytes");
 
   out << "configuration block at " << r.config_at << "\n";
   line(out, "stub crc", hex32(c.stub_crc));
@@ -259,6 +268,27 @@ void print_report(std::ostream& out, const SfxReport& r) {
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
+
+  out << "manifest\n";
+  if (r.manifest.empty()) {
+    line(out, "", "none");
+  } else {
+    line(out, "execution level", execution_level(r.manifest));
+    line(out, "supported windows", supported_windows(r.manifest));
+  }
+
+  out << "signature\n";
+  const SignatureInfo& s = r.signature;
+  if (s.state == SignatureInfo::unsigned_file) {
+    line(out, "", "none");
+  } else if (s.state == SignatureInfo::unreadable) {
+    line(out, "", "unreadable: " + s.problem);
+  } else {
+    line(out, "signed by", s.signer);
+    line(out, "issued by", s.issuer);
+    line(out, "digest", s.digest);
+    if (!s.description.empty()) line(out, "description", shown(s.description));
+  }
 
   out << "entries: " << r.entries.size() << "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);

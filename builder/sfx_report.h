@@ -9,6 +9,7 @@
 #include "builder/config_block.h"
 #include "builder/header_strings.h"
 #include "builder/pe_image.h"
+#include "builder/signature_info.h"
 
 struct CheckOutcome {
   enum State { passed, failed, not_used } state = failed;
@@ -34,6 +35,12 @@ struct SfxReport {
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
   std::vector<ListedEntry> entries;
   std::string entries_problem;
+  std::string manifest;  // the application manifest's text; empty: none
+  SignatureInfo signature;
+  uint32_t
+      certificate_offset = 0,
+      certificate_size =
+          0;  // the signature's table, if any  // shown, not checked: the stub does not look at it
 };
 
 // Throws a ToolError only when the file is no PE program or has no configuration block; every

@@ -12,6 +12,7 @@ set(SFX_LOGIC_SOURCES
   extract/paths.cpp
   extract/spanned_disks.cpp
   extract/walker.cpp
+  extract/web_mark.cpp
   inflate/code_tables.cpp
   inflate/crc32.cpp
   inflate/inflate.cpp
@@ -26,10 +27,16 @@ set(SFX_LOGIC_SOURCES
   startup/self_check.cpp
   startup/sfx_header.cpp
   startup/stub_config_block.cpp
+  ui/archiver.cpp
+  ui/centre_on_screen.cpp
+  ui/default_folder.cpp
+  ui/folder_browser.cpp
   ui/main_dialog.cpp
   ui/main_dialog_handle.cpp
   ui/message_pump.cpp
   ui/meter.cpp
+  ui/meter_painting.cpp
+  ui/password_dialog.cpp
 )
 
 # Only in the stub: the process entry and what the absent C runtime would give.
@@ -47,6 +54,7 @@ set(SFX_HOST_LOGIC_SOURCES
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/desktop.cpp
   platform/host/files.cpp
+  platform/host/streams.cpp
   platform/host/file_times.cpp
   platform/host/folder_listings.cpp
   platform/host/folders.cpp
@@ -60,6 +68,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/controls.cpp
   platform/host/dialog_template.cpp
   platform/host/dialogs.cpp
+  platform/host/dialog_items.cpp
   platform/host/gdi.cpp
   platform/host/input.cpp
   platform/host/windows.cpp

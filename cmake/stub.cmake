@@ -11,6 +11,18 @@ set(SFX_STUB_COMPILE_FLAGS
   # No -fdata-sections: for PE targets it puts zero-filled variables into .data, where their
   # zeros would take room in the file, instead of .bss.
   -fno-ident                        # no compiler banner in the image
+  # Source paths that reach the image (__FILE__, say) are written relative to the tree, so
+  # that the folder a build runs in never shows in its bytes.
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -ffile-prefix-map=${SFX_GENERATED_DIR}/=generated/
+  # Arguments pushed rather than stored into a reserved area, and the 4-byte stack alignment that
+  # is all Win32 promises: together they take about a quarter off the code. Pushing needs the
+  # stack probes off; no frame may then pass the 4 KB guard page, which the warning holds to.
+  -fomit-frame-pointer              # nothing walks the stack, so no frame pointer either
+  -mno-accumulate-outgoing-args
+  -mno-stack-arg-probe
+  -mpreferred-stack-boundary=2
+  -Wframe-larger-than=4000
   -Wall -Wextra
 )
 
@@ -39,9 +51,12 @@ if(NOT SFX_GENERATED_DIR)
 endif()
 target_sources(sfxstub PRIVATE ${SFX_GENERATED_DIR}/resources/catalog_data.cpp)
 
-# The resource section holds the icon and nothing else.
+# The resource section holds the icon and the application manifest.
 enable_language(RC)
-target_sources(sfxstub PRIVATE resources/icon/icon.rc)
+target_sources(sfxstub PRIVATE resources/stub.rc)
+# The resource compiler's dependency scan does not see the files the script names.
+set_source_files_properties(resources/stub.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/resources/icon/tarvex.ico;${CMAKE_SOURCE_DIR}/resources/manifest/stub.manifest")
 target_compile_options(sfxstub PRIVATE ${SFX_STUB_COMPILE_FLAGS})
 target_link_options(sfxstub PRIVATE ${SFX_STUB_LINK_FLAGS})
 # libgcc supplies the 64-bit arithmetic helpers that i386 code may call.

@@ -4,6 +4,7 @@
 
 #include "extract/extraction_state.h"
 #include "extract/paths.h"
+#include "extract/web_mark.h"
 #include "inflate/crc32.h"
 #include "resources/plain_texts.h"
 #include "startup/abort_point.h"
@@ -37,6 +38,7 @@ void create_output_file() {
   HFILE file = _lcreat(extraction.entry_path, 0);
   if (file == HFILE_ERROR) fatal_with_path(28, extraction.display_path);
   extraction.output_file = file;
+  pass_on_web_mark();
 }
 
 void report_progress() {

@@ -7,6 +7,7 @@
 #include "extract/output.h"
 #include "extract/paths.h"
 #include "extract/spanned_disks.h"
+#include "extract/web_mark.h"
 #include "inflate/inflater.h"
 #include "startup/abort_point.h"
 #include "startup/catalog.h"
@@ -140,6 +141,7 @@ int extract_archive() {
   if (PLATFORM_SETJMP(run_abort.buffer) == 0) {
     SetCursor(wait_cursor);
     position_archive();
+    read_web_mark();
     walk_archive();
     run_result = 0;
   } else {

@@ -128,6 +128,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define DRIVE_FIXED 3
 #define DRIVE_REMOTE 4
 #define DRIVE_CDROM 5
+#define FILE_NAMED_STREAMS 0x00040000
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;
@@ -389,6 +390,8 @@ typedef struct {
 #define WS_THICKFRAME 0x00040000L
 #define WS_GROUP 0x00020000L
 #define WS_TABSTOP 0x00010000L
+#define WS_EX_NOPARENTNOTIFY 0x00000004L
+#define WS_EX_CLIENTEDGE 0x00000200L
 #define DS_3DLOOK 0x0004L
 #define DS_SETFONT 0x0040L
 #define DS_MODALFRAME 0x0080L
@@ -459,6 +462,8 @@ typedef struct {
 #define BM_SETSTYLE 0x00F4
 #define BM_CLICK 0x00F5
 #define BN_CLICKED 0
+#define EM_GETSEL 0x00B0
+#define EM_SETSEL 0x00B1
 #define EM_LIMITTEXT 0x00C5
 #define EM_GETLIMITTEXT 0x00D5
 #define EN_CHANGE 0x0300

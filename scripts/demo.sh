@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything, makes a demo self-extractor from samples/demo, shows what it
-# holds, and extracts it with the stub's own code into build/demo/out.
+# holds, extracts it with the stub's own code into build/demo/out, then runs the self-extractor
+# itself under Wine on a virtual display, unattended into build/demo/wine-out, checks that it
+# wrote the same files, and keeps a picture of its dialog in build/demo/dialog.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -19,3 +21,5 @@ echo
 echo
 echo "Written into $demo/out:"
 (cd "$demo/out" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+echo
+build/tests/e2e/wine_demo "$demo/DEMO.EXE" "$demo/wine-out" "$demo/out" "$demo/dialog.png"

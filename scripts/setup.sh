@@ -7,8 +7,10 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-utils xauth imagemagick
+  # fonts-wine: Wine's own fonts, the dialogs' "MS Sans Serif" and the caption buttons' symbols
+  wine wine32:i386 fonts-wine xvfb x11-utils xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 hyperfine time file
+  osslsigncode openssl
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -6,14 +6,21 @@
 
 AbortPoint* abort_point_in_force;
 int unwind_code;
+int exit_status;
 
 void unwind_to_abort_point(int code) {
+  if (code == UNWIND_CANCEL) exit_status = EXIT_GAVE_UP;
   unwind_code = code;
   PLATFORM_LONGJMP(abort_point_in_force->buffer);
 }
 
+int show_box(const char* text, UINT type) {
+  return MessageBoxA(main_dialog, text, program_caption, type);
+}
+
 void fatal_message(const char* text) {
-  MessageBoxA(main_dialog, text, program_caption, MB_ICONERROR);
+  show_box(text, MB_ICONERROR);
+  exit_status = EXIT_FATAL;
   unwind_to_abort_point(UNWIND_FATAL);
 }
 
@@ -22,9 +29,10 @@ void fatal_header_corrupt() {
 }
 
 BOOL confirm_ok_cancel(const char* text) {
-  return MessageBoxA(main_dialog, text, program_caption, MB_OKCANCEL) == IDOK;
+  return show_box(text, MB_OKCANCEL) == IDOK;
 }
 
 void abort_extraction() {
+  exit_status = EXIT_GAVE_UP;
   unwind_to_abort_point(UNWIND_FATAL);
 }

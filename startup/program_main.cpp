@@ -97,10 +97,6 @@ void use_long_file_name(char* path) {
   FindClose(search);
 }
 
-static void show_box(const char* text, UINT type) {
-  MessageBoxA(main_dialog, text, program_caption, type);
-}
-
 // A Windows 95 family system older than 4 ends the program; NT 3.x runs without the browser.
 static BOOL windows_version_accepted(DWORD version) {
   DWORD major = version & 0xFF;
@@ -131,14 +127,19 @@ static BOOL prompt_accepted() {
   return TRUE;
 }
 
+// Without room for the dialog, or when it cannot be made, nothing can be unzipped: that ends
+// the program as a failure.
 static void run_main_dialog() {
+  exit_status = EXIT_FATAL;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_BLOCK);
   if (!block) return;
   void* dialog_template = GlobalLock(block);
   if (dialog_template) {
     __builtin_memcpy(dialog_template, catalog_text(CATALOG_TEMPLATE_ENTRY), MAIN_TEMPLATE_BLOCK);
-    DialogBoxIndirectParamA(program_instance, static_cast<LPCDLGTEMPLATEA>(dialog_template),
-                            nullptr, main_dialog_proc, 0);
+    exit_status = EXIT_DONE;
+    if (DialogBoxIndirectParamA(program_instance, static_cast<LPCDLGTEMPLATEA>(dialog_template),
+                                nullptr, main_dialog_proc, 0) == -1)
+      exit_status = EXIT_FATAL;
     GlobalUnlock(block);
   }
   GlobalFree(block);
@@ -152,7 +153,9 @@ static void tear_down() {
   shell_library = nullptr;
 }
 
+// Every return gives the exit status: EXIT_DONE, EXIT_GAVE_UP or EXIT_FATAL.
 int program_main(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
+  exit_status = EXIT_DONE;
   restrict_dll_search();
   create_substitute_font();
   wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
@@ -166,38 +169,38 @@ int program_main(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
   if (!allocate_text_blocks()) {
     // No abort point yet: a start-up failure like any other, with the one text there is.
     MessageBoxA(nullptr, header_corrupt_text, program_caption, MB_ICONERROR);
-    return 0;
+    return EXIT_FATAL;
   }
 
   GetModuleFileNameA(nullptr, extraction.archive_path, PATH_FIELD);
   use_long_file_name(extraction.archive_path);
 
   abort_point_in_force = &startup_abort;
-  if (PLATFORM_SETJMP(startup_abort.buffer) != 0) return 0;
+  if (PLATFORM_SETJMP(startup_abort.buffer) != 0) return exit_status;
 
   prepare_archive();
   if (!check_entry_point()) {
     show_box(catalog_text(39), MB_ICONERROR);
-    return 0;
+    return EXIT_FATAL;
   }
   if (has_info_request(command_tail, info_switch)) {
     MessageBoxA(nullptr, info_text, program_caption, MB_OK);
-    return 0;
+    return EXIT_DONE;
   }
-  if (!windows_version_accepted(version)) return 0;
+  if (!windows_version_accepted(version)) return EXIT_FATAL;
   if (stub_config.completion_mark == 0) {
     show_box(catalog_text(0), MB_ICONERROR);
-    return 0;
+    return EXIT_FATAL;
   }
 
   extraction.overwrite_without_prompt = (stub_config.options & OPT_OVERWRITE) ? 1 : 0;
   extraction.entry_encrypted = (stub_config.options & OPT_ENCRYPTED) ? 1 : 0;
   register_meter_class(program_instance);
-  if (!prompt_accepted()) return 0;
+  if (!prompt_accepted()) return EXIT_GAVE_UP;
   if (stub_config.options & OPT_AUTO) auto_mode = TRUE;
   parse_auto_option(command_tail);
 
   run_main_dialog();
   tear_down();
-  return 0;
+  return exit_status;
 }

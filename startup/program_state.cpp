@@ -15,7 +15,7 @@ char header_note[HEADER_NOTE_SIZE];
 char* prompt_text;
 BOOL auto_mode;
 
-static char* allocate_text_block(DWORD size) {
+char* allocate_fixed_block(DWORD size) {
   HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
   return block ? static_cast<char*>(GlobalLock(block)) : nullptr;
 }
@@ -28,9 +28,9 @@ void free_fixed_block(void* memory) {
 }
 
 BOOL allocate_text_blocks() {
-  caption_text = allocate_text_block(CAPTION_TEXT_SIZE);
-  info_text = allocate_text_block(INFO_TEXT_SIZE);
-  message_buffer = allocate_text_block(MESSAGE_BUFFER_SIZE);
+  caption_text = allocate_fixed_block(CAPTION_TEXT_SIZE);
+  info_text = allocate_fixed_block(INFO_TEXT_SIZE);
+  message_buffer = allocate_fixed_block(MESSAGE_BUFFER_SIZE);
   return caption_text && info_text && message_buffer;
 }
 

@@ -35,6 +35,8 @@ extern char header_note[HEADER_NOTE_SIZE];
 extern char* prompt_text;  // a local block while the header asks for a prompt, else none
 extern BOOL auto_mode;     // unzip at once and close
 
+// A zero-filled, locked block of fixed global memory; none when it cannot be had.
+char* allocate_fixed_block(DWORD size);
 // Frees a locked block of fixed global memory by its address; nothing for none.
 void free_fixed_block(void* memory);
 // Allocates caption_text, info_text and message_buffer; FALSE when any of them is missing.

@@ -20,6 +20,8 @@ LRESULT CALLBACK meter_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM
       return 0;
     case WM_GETDLGCODE:
       return DLGC_STATIC_CODE;
+    case WM_PAINT:
+      return paint_meter(window);
     case METER_SETRANGE:
       store_word(window, RANGE_WORD, wparam);
       return 0;

@@ -12,3 +12,10 @@ enum {
 
 void register_meter_class(HINSTANCE instance);
 LRESULT CALLBACK meter_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The bar, filled to position / range, with "Unzipping <name>" centred over the whole width.
+LRESULT paint_meter(HWND window);
+// With `create`: makes the meter's 6-point font, selects it and returns the font it replaced
+// (none when the font could not be made). Without: selects `restore` back and deletes the font
+// that this takes out.
+HGDIOBJ select_meter_font(HDC dc, HGDIOBJ restore, BOOL create);

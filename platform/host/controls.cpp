@@ -36,9 +36,55 @@ void notify_parent(const WindowRecord& w, WORD code) {
   }
 }
 
-bool is_push_button(DWORD style) {
-  DWORD type = style & BS_TYPEMASK;
-  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+// The highest check state a button of this style keeps: BM_SETCHECK cuts larger ones down to it.
+int highest_check(DWORD style) {
+  switch (style & BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+      return BST_CHECKED;
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+      return BST_INDETERMINATE;
+    default:
+      return BST_UNCHECKED;
+  }
+}
+
+size_t selection_start(const WindowRecord& e) {
+  return e.anchor < e.caret ? e.anchor : e.caret;
+}
+
+size_t selection_end(const WindowRecord& e) {
+  return e.anchor < e.caret ? e.caret : e.anchor;
+}
+
+void place_caret(WindowRecord& e, size_t at) {
+  e.anchor = e.caret = at;
+}
+
+// A typed character replaces the selection; a backspace removes it, or the character before the
+// caret when nothing is selected.
+void edit_character(WindowRecord& e, unsigned char c) {
+  size_t from = selection_start(e), to = selection_end(e);
+  if (c == VK_BACK) {
+    if (from == to) {
+      if (from == 0) return;
+      from--;
+    }
+    e.text.erase(from, to - from);
+    place_caret(e, from);
+  } else {
+    if (e.text.size() - (to - from) >= e.text_limit) {
+      notify_parent(e, EN_MAXTEXT);
+      return;
+    }
+    e.text.replace(from, to - from, 1, static_cast<char>(c));
+    place_caret(e, from + 1);
+  }
+  mark_invalid(e, true);
+  notify_parent(e, EN_CHANGE);
 }
 
 void button_clicked(WindowRecord& b) {
@@ -68,9 +114,10 @@ LRESULT CALLBACK button_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   if (common_message(*b, message, wparam, lparam, result)) return result;
   switch (message) {
     case WM_LBUTTONDOWN:
+      // Every button but a group box takes the focus when it is pressed.
       if (b->enabled()) {
         b->pressed = true;
-        if (is_push_button(b->style)) set_focus(window);
+        if ((b->style & BS_TYPEMASK) != BS_GROUPBOX) set_focus(window);
       }
       return 0;
     case WM_LBUTTONUP:
@@ -86,10 +133,12 @@ LRESULT CALLBACK button_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       return 0;
     case BM_GETCHECK:
       return b->check;
-    case BM_SETCHECK:
-      b->check = static_cast<int>(wparam);
+    case BM_SETCHECK: {
+      int highest = highest_check(b->style);
+      b->check = wparam > static_cast<WPARAM>(highest) ? highest : static_cast<int>(wparam);
       mark_invalid(*b, true);
       return 0;
+    }
     case BM_SETSTYLE:
       b->style = (b->style & 0xFFFF0000u) | (static_cast<DWORD>(wparam) & 0xFFFFu);
       if (LOWORD(lparam)) mark_invalid(*b, true);
@@ -116,31 +165,37 @@ LRESULT CALLBACK edit_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
   switch (message) {
     case WM_CREATE:
       // What a user may type before the program sets a limit.
-      e->text_limit = 32767;
+      e->text_limit = 30000;
       return 0;
     case WM_LBUTTONDOWN:
-      if (e->enabled()) set_focus(window);
+      // A click in a field whose text is shorter than its width puts the caret after the text.
+      if (e->enabled()) {
+        set_focus(window);
+        place_caret(*e, e->text.size());
+      }
       return 0;
     case WM_CHAR: {
-      if (!e->enabled()) return 0;
       unsigned char c = static_cast<unsigned char>(wparam);
-      if (c == VK_BACK) {
-        if (!e->text.empty()) {
-          e->text.pop_back();
-          mark_invalid(*e, true);
-          notify_parent(*e, EN_CHANGE);
-        }
-        return 0;
-      }
-      if (c < 0x20) return 0;
-      if (e->text.size() >= e->text_limit) {
-        notify_parent(*e, EN_MAXTEXT);
-        return 0;
-      }
-      e->text += static_cast<char>(c);
-      mark_invalid(*e, true);
-      notify_parent(*e, EN_CHANGE);
+      if (e->enabled() && (c == VK_BACK || c >= 0x20)) edit_character(*e, c);
       return 0;
+    }
+    case EM_SETSEL: {
+      size_t length = e->text.size();
+      if (static_cast<int>(wparam) == -1) {
+        place_caret(*e, e->caret);  // only takes the selection away
+        return 0;
+      }
+      size_t end = static_cast<int>(lparam) < 0 ? length : static_cast<size_t>(lparam);
+      e->anchor = wparam < length ? wparam : length;
+      e->caret = end < length ? end : length;
+      return 0;
+    }
+    case EM_GETSEL: {
+      DWORD from = static_cast<DWORD>(selection_start(*e)),
+            to = static_cast<DWORD>(selection_end(*e));
+      if (wparam) *reinterpret_cast<DWORD*>(wparam) = from;
+      if (lparam) *reinterpret_cast<DWORD*>(lparam) = to;
+      return from > 0xFFFF || to > 0xFFFF ? -1 : MAKELONG(from, to);
     }
     case EM_LIMITTEXT:
       e->text_limit = wparam ? static_cast<UINT>(wparam) : 0x7FFFFFFEu;
@@ -151,6 +206,7 @@ LRESULT CALLBACK edit_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
       // The limit binds what is typed, not what the program sets.
       LRESULT done = DefWindowProcA(window, message, wparam, lparam);
       if (WindowRecord* still = live_window(window)) {
+        place_caret(*still, 0);
         mark_invalid(*still, true);
         notify_parent(*still, EN_CHANGE);
       }

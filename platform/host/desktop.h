@@ -110,6 +110,18 @@ void discard_output(bool discard);
 // for link_refused(). Windows itself follows links.
 void refuse_links_below(const std::string& host_folder);
 const std::string& link_refused();
+// Named streams ("name:stream") as an NTFS volume keeps them, on a drive that a test says has
+// them; on every other drive, as on FAT, a name with a colon is refused. (Wine on a host folder
+// instead makes an ordinary file called "name:stream", and says in the volume's flags that it
+// keeps no streams.) The streams live in memory until reset_files.
+void set_named_streams(char letter, bool kept);
+// A file's stream, written or read by a test; the file is made, empty, when it does not exist.
+void write_stream(const std::string& windows_path, const std::string& stream,
+                  const std::string& data);
+// Its content, or false when the file has no such stream.
+bool read_stream(const std::string& windows_path, const std::string& stream, std::string& data);
+// The names of the streams a file has, in lower case and in order.
+std::vector<std::string> stream_names(const std::string& windows_path);
 
 // ---- Process ----
 void set_module_path(const std::string& windows_path);
@@ -169,7 +181,8 @@ void expect_browse_cancel();
 size_t browses_pending();
 const std::vector<Browse>& browses();
 // Blocks of the shell's allocator (item lists) not yet freed, and references to the allocator
-// handed out (SHGetMalloc, AddRef) and not yet released. reset() forgets both.
+// handed out (SHGetMalloc, AddRef) less those released: 0 when the program gave back each one,
+// below 0 when it released too often (harmless on Windows). reset() forgets both.
 size_t shell_blocks_live();
 int shell_allocator_references();
 
@@ -197,10 +210,12 @@ struct Window {
   int id = 0;
   std::string text;  // the title of a top-level window
   DWORD style = 0;
-  RECT placed{};         // in the parent's client area for a child, on the screen otherwise
-  HFONT font = nullptr;  // what WM_SETFONT left with a dialog or a predefined control
-  int check = 0;         // a button's check state
-  UINT text_limit = 0;   // an edit control's limit on typed text
+  DWORD extended_style = 0;  // a dialog's controls: WS_EX_NOPARENTNOTIFY, and WS_EX_CLIENTEDGE
+                             // for a WS_BORDER under DS_3DLOOK
+  RECT placed{};             // in the parent's client area for a child, on the screen otherwise
+  HFONT font = nullptr;      // what WM_SETFONT left with a dialog or a predefined control
+  int check = 0;             // a button's check state
+  UINT text_limit = 0;       // an edit control's limit on typed text
   bool message_box = false;
   bool ended = false;       // a dialog that EndDialog has ended
   intptr_t end_result = 0;  // and the result it gave
@@ -248,7 +263,9 @@ void move_mouse(HWND window);
 // WM_KEYDOWN, then WM_CHAR when `character` is not 0, then WM_KEYUP (bit 31 of lParam set).
 // Keys come translated already, so TranslateMessage adds nothing.
 void press_key(HWND window, UINT virtual_key, char character = 0);
-// Gives the window the focus and presses a key for each character.
+// Presses a key for each character. A window without the focus is first clicked into (an edit
+// field then has its caret after its text); one with the focus takes the keys as it stands, so
+// the text that a dialog selected when it gave an edit field the focus is typed over.
 void type_text(HWND window, const std::string& text);
 // The close box of the title bar: WM_NCLBUTTONDOWN with HTCLOSE; a dialog turns it into
 // WM_CLOSE and that into WM_COMMAND IDCANCEL.
@@ -308,9 +325,11 @@ void add_step(const Step& step);
 size_t steps_pending();
 
 // ---- Painting ----
-// Every call of the program's painting, in order. Text is measured in a fixed cell: a font of
-// character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has a cell (h + 1) / 2
-// wide and h + 2 high; a dialog's units come from its font's cell.
+// Every call of the program's painting, in order. Text is measured in a fixed cell per character:
+// a font of character height h (-lfHeight, or lfHeight - 2 when positive, 11 when 0) has the cell
+// that Wine's "MS Sans Serif" has at that height for h from 6 to 20 (8: 5 x 9, 11: 7 x 13, 12:
+// 7 x 14), else (h + 3) / 2 wide and h + h / 5 high. A dialog's units come from its font's cell,
+// so dialogs get Wine's sizes.
 struct Drawing {
   std::string call;  // the function's name, e.g. "ExtTextOutA"
   HDC dc = nullptr;

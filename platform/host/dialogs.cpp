@@ -27,16 +27,36 @@ std::string describe(const WindowRecord& dialog) {
   return "dialog \"" + dialog.text + "\"";
 }
 
-int default_button_id(HWND dialog) {
-  WindowRecord* d = live_window(dialog);
-  if (!d) return 0;
-  if (d->default_id) return d->default_id;
-  for (WindowRecord* child : live_children(dialog)) {
-    if (child->class_name == "Button" && (child->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-      return child->id;
-    }
+LRESULT dialog_code(HWND control) {
+  return SendMessageA(control, WM_GETDLGCODE, 0, 0);
+}
+
+// The default button is the dialog's own record, set from the template's last default push
+// button and changed only by DM_SETDEFID; a button's style alone does not move it.
+void take_default_from_template(WindowRecord& d) {
+  HWND made_default = nullptr;
+  for (WindowRecord* child : live_children(d.handle)) {
+    if (!(dialog_code(child->handle) & DLGC_DEFPUSHBUTTON)) continue;
+    if (made_default) SendMessageA(made_default, BM_SETSTYLE, BS_PUSHBUTTON, FALSE);
+    made_default = child->handle;
+    d.default_id = child->id;
   }
-  return 0;
+}
+
+// As the dialog manager does it: the old default button loses the default style and the new
+// one, a push button, gets it.
+void set_default_button(HWND dialog, int id) {
+  WindowRecord* d = live_window(dialog);
+  if (!d) return;
+  HWND old_button = GetDlgItem(dialog, d->default_id);
+  d->default_id = id;
+  if (old_button && (dialog_code(old_button) & DLGC_DEFPUSHBUTTON)) {
+    SendMessageA(old_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  }
+  HWND new_button = GetDlgItem(dialog, id);
+  if (new_button && (dialog_code(new_button) & DLGC_UNDEFPUSHBUTTON)) {
+    SendMessageA(new_button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
 }
 
 void end(HWND dialog, INT_PTR result) {
@@ -122,8 +142,15 @@ HWND create_dialog(const void* dialog_template, HWND owner, DLGPROC procedure, L
 
   for (const ControlTemplate& control : parsed.controls) {
     RECT where = dialog_units_to_pixels(control.x, control.y, control.cx, control.cy, cell);
-    HWND made = make_window(control.class_name, control.text, control.style, dialog, control.id,
-                            where, const_cast<BYTE*>(control.creation_data), instance);
+    // Under DS_3DLOOK a control's plain border becomes a sunken edge, as Windows draws it.
+    DWORD control_style = control.style;
+    DWORD extended = control.extended_style | WS_EX_NOPARENTNOTIFY;
+    if ((parsed.style & DS_3DLOOK) && (control_style & WS_BORDER)) {
+      control_style &= ~static_cast<DWORD>(WS_BORDER);
+      extended |= WS_EX_CLIENTEDGE;
+    }
+    HWND made = make_window(control.class_name, control.text, control_style, dialog, control.id,
+                            where, const_cast<BYTE*>(control.creation_data), instance, extended);
     if (!made) {
       complain("dialog template refused: control " + std::to_string(control.id) +
                " would not be created");
@@ -133,11 +160,19 @@ HWND create_dialog(const void* dialog_template, HWND owner, DLGPROC procedure, L
     if (font) SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
 
+  take_default_from_template(*d);
+
   HWND first = first_tab_stop(dialog);
   LRESULT wants_focus =
       SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), parameter);
   if (!(d = live_window(dialog))) return nullptr;
-  if (wants_focus && live_window(first)) set_focus(first);
+  if (wants_focus) {
+    // Initialisation may have destroyed, hidden or disabled controls: the first tab stop is
+    // looked for again. An edit field that gets the focus this way has its text selected.
+    HWND focus = first_tab_stop(dialog);
+    if (focus && (dialog_code(focus) & DLGC_HASSETSEL)) SendMessageA(focus, EM_SETSEL, 0, -1);
+    set_focus(focus ? focus : dialog);
+  }
   if (!d->ended && (modal || (parsed.style & WS_VISIBLE))) ShowWindow(dialog, SW_SHOWNORMAL);
   return dialog;
 }
@@ -192,25 +227,21 @@ LRESULT default_dialog_message(HWND dialog, UINT message, WPARAM wparam, LPARAM 
   if (!d) return 0;
   switch (message) {
     case DM_SETDEFID:
-      d->default_id = static_cast<int>(wparam);
+      set_default_button(dialog, static_cast<int>(wparam));
       return TRUE;
-    case DM_GETDEFID: {
-      int id = default_button_id(dialog);
-      return id ? MAKELONG(id, DC_HASDEFID) : 0;
-    }
+    case DM_GETDEFID:
+      // An ended dialog has no default button any more.
+      return d->default_id && !d->ended ? MAKELONG(d->default_id, DC_HASDEFID) : 0;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wparam);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(d->font);
-    case WM_CLOSE: {
-      // The close box stands for the Cancel button, unless that button is disabled.
-      HWND cancel = GetDlgItem(dialog, IDCANCEL);
-      if (cancel && !IsWindowEnabled(cancel)) return 0;
+    case WM_CLOSE:
+      // The close box stands for the Cancel button, even a disabled or missing one, as under Wine.
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(cancel));
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;
     default:
@@ -218,11 +249,9 @@ LRESULT default_dialog_message(HWND dialog, UINT message, WPARAM wparam, LPARAM 
   }
 }
 
-void press_button(HWND dialog, int id) {
-  HWND button = GetDlgItem(dialog, id);
-  // A disabled button does nothing, whether pressed by mouse or by key.
-  if (button && !IsWindowEnabled(button)) return;
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+void send_command(HWND dialog, int id) {
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 }  // namespace
@@ -245,23 +274,27 @@ bool dialog_message(HWND dialog, const MSG& message) {
     return true;
   }
   if (message.message != WM_KEYDOWN) return false;
+  // Escape is Cancel, whether that button is there and enabled or not.
   if (message.wParam == VK_ESCAPE) {
-    press_button(dialog, IDCANCEL);
+    send_command(dialog, IDCANCEL);
     return true;
   }
   if (message.wParam != VK_RETURN) return false;
-  // Enter presses the push button that has the focus, else the default button, else IDOK.
+  // Enter presses the focused control if it is the default push button; else the dialog's
+  // default button, unless that is disabled; and without a default button, IDOK in any case.
   HWND focus = desktop::focus();
   WindowRecord* f = live_window(focus);
-  int id = IDOK;
-  if (f && f->parent == dialog && f->class_name == "Button" &&
-      ((f->style & BS_TYPEMASK) == BS_PUSHBUTTON || (f->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)) {
-    id = f->id;
-  } else {
-    LRESULT found = SendMessageA(dialog, DM_GETDEFID, 0, 0);
-    if (HIWORD(found) == DC_HASDEFID) id = LOWORD(found);
+  if (f && is_descendant(focus, dialog) && (dialog_code(focus) & DLGC_DEFPUSHBUTTON)) {
+    send_command(dialog, f->id);
+    return true;
   }
-  press_button(dialog, id);
+  LRESULT found = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(found) != DC_HASDEFID) {
+    send_command(dialog, IDOK);
+    return true;
+  }
+  HWND button = GetDlgItem(dialog, LOWORD(found));
+  if (!button || IsWindowEnabled(button)) send_command(dialog, LOWORD(found));
   return true;
 }
 
@@ -349,44 +382,4 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   }
   desktop::end(dialog, result);
   return TRUE;
-}
-
-HWND WINAPI GetDlgItem(HWND dialog, int id) {
-  if (!live_window(dialog)) return nullptr;
-  for (WindowRecord* child : desktop::live_children(dialog)) {
-    if (static_cast<WORD>(child->id) == static_cast<WORD>(id)) return child->handle;
-  }
-  return nullptr;
-}
-
-BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? SetWindowTextA(item, text) : FALSE;
-}
-
-UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
-  HWND item = GetDlgItem(dialog, id);
-  if (!item) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  return static_cast<UINT>(GetWindowTextA(item, buffer, size));
-}
-
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam,
-                                   LPARAM lparam) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? SendMessageA(item, message, wparam, lparam) : 0;
-}
-
-BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
-  HWND item = GetDlgItem(dialog, id);
-  if (!item) return FALSE;
-  SendMessageA(item, BM_SETCHECK, check, 0);
-  return TRUE;
-}
-
-UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? static_cast<UINT>(SendMessageA(item, BM_GETCHECK, 0, 0)) : 0;
 }

@@ -91,11 +91,14 @@ FileState& files() {
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
+  int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
+  int stream;
+  if (desktop::open_named_stream(path, flags, stream))
+    return stream < 0 ? HFILE_ERROR : add_handle(stream);
   Target target = open_target(path);
   if (!target.device.empty()) return open_device(target.device);
   const std::string& host = target.host;
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
-  int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return HFILE_ERROR;
   HFILE handle = add_handle(fd);
@@ -109,6 +112,9 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
 
 HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (desktop::call_fails(desktop::Call::open)) return HFILE_ERROR;
+  int stream;
+  if (desktop::open_named_stream(path, O_RDWR | O_CREAT | O_TRUNC, stream))
+    return stream < 0 ? HFILE_ERROR : add_handle(stream);
   Target target = open_target(path);
   if (!target.device.empty()) return open_device(target.device);
   const std::string& host = target.host;
@@ -210,6 +216,7 @@ void reset_files() {
   reset_listings();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
+  close_streams();
   state = FileState{};
 }
 

@@ -18,6 +18,7 @@ struct Drive {
   std::string folder;
   UINT type;
   std::string label;
+  bool named_streams = false;
 };
 
 // The reads of a handle that no one can write to while it is open, taken from the file in large
@@ -44,6 +45,8 @@ struct FileState {
   bool discard_output = false;
   std::string links_refused_below;  // empty: links are followed, as on Windows
   std::string link_refused;
+  // "host path:lower-case stream name" to the in-memory file that holds the stream.
+  std::map<std::string, int> streams;
 };
 
 // With links refused below a folder: true when a component of `host` below that folder is a
@@ -96,6 +99,11 @@ void reset_listings();
 
 // Records a device the program opened or tried to open.
 void device_opened(const std::string& name);
+// For a name of the form "file:stream" on a drive that keeps streams: true, with `fd` the
+// stream's descriptor opened with these open() flags, or -1 when it cannot be opened. False for
+// any other name, which the caller opens as a file.
+bool open_named_stream(LPCSTR path, int flags, int& fd);
+void close_streams();
 
 // The descriptor behind an open handle, or -1.
 int fd_of(HFILE file);

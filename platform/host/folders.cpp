@@ -132,7 +132,15 @@ UINT WINAPI GetDriveTypeA(LPCSTR root) {
 BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LPDWORD serial,
                                   LPDWORD component_length, LPDWORD flags, LPSTR file_system,
                                   DWORD file_system_size) {
+  // Only a volume's root names it ("C:\\", or "C:" as Wine also takes it); a folder below it fails
+  // as Windows fails it (ERROR_DIR_NOT_ROOT); no root is the current folder's volume.
   WindowsPath path = parse(root ? root : files().current_directory);
+  if (root) {
+    const size_t length = std::strlen(root);
+    const bool bare_drive = length == 2 && root[1] == ':';
+    const bool separated = length > 0 && (root[length - 1] == '\\' || root[length - 1] == '/');
+    if (!bare_drive && (!separated || !path.components.empty())) return FALSE;
+  }
   if (!path.valid || !path.drive) return FALSE;
   auto it = files().drives.find(path.drive);
   if (it == files().drives.end()) return FALSE;
@@ -147,8 +155,10 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
   }
   if (serial) *serial = 0x1234ABCD;
   if (component_length) *component_length = 255;
-  if (flags) *flags = 0;
-  if (file_system && file_system_size) std::strncpy(file_system, "FAT", file_system_size);
+  const bool streams = it->second.named_streams;
+  if (flags) *flags = streams ? FILE_NAMED_STREAMS : 0;
+  if (file_system && file_system_size)
+    std::strncpy(file_system, streams ? "NTFS" : "FAT", file_system_size);
   return TRUE;
 }
 

@@ -102,12 +102,21 @@ void release_desktop_font(HFONT font) {
 }
 
 SIZE character_cell(HFONT font) {
+  // Wine's "MS Sans Serif" at character heights 6 to 20: the average width of the alphabet,
+  // rounded, and the line height.
+  static const BYTE measured[][2] = {{4, 7},   {4, 8},   {5, 9},   {6, 10},  {6, 11},
+                                     {7, 13},  {7, 14},  {8, 15},  {9, 16},  {9, 18},
+                                     {10, 19}, {11, 20}, {11, 21}, {12, 22}, {12, 24}};
   auto it = painting().fonts.find(font);
   LONG height = it != painting().fonts.end() ? it->second.logical.lfHeight
                                              : painting().fonts[system_font()].logical.lfHeight;
   LONG character = height < 0 ? -height : height > 0 ? height - 2 : 11;
   if (character < 1) character = 1;
-  return SIZE{(character + 1) / 2, character + 2};
+  if (character >= 6 && character <= 20) {
+    const BYTE* cell = measured[character - 6];
+    return SIZE{cell[0], cell[1]};
+  }
+  return SIZE{(character + 3) / 2, character + character / 5};
 }
 
 void reset_painting() {
@@ -309,7 +318,7 @@ UINT WINAPI SetTextAlign(HDC dc, UINT alignment) {
 }
 
 DWORD WINAPI GetSysColor(int index) {
-  // The classic scheme.
+  // Wine's default scheme.
   switch (index) {
     case COLOR_WINDOW:
       return RGB(255, 255, 255);
@@ -317,11 +326,11 @@ DWORD WINAPI GetSysColor(int index) {
     case COLOR_BTNTEXT:
       return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT:
-      return RGB(0, 0, 128);
+      return RGB(0x30, 0x96, 0xFA);
     case COLOR_HIGHLIGHTTEXT:
       return RGB(255, 255, 255);
     case COLOR_BTNFACE:
-      return RGB(192, 192, 192);
+      return RGB(0xF5, 0xF5, 0xF5);
     default:
       return 0;
   }

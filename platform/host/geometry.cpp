@@ -7,10 +7,10 @@
 namespace desktop {
 
 RECT frame_of(const WindowRecord& w) {
-  return frame_for(w.style, w.is_dialog);
+  return frame_for(w.style, w.is_dialog, w.extended_style);
 }
 
-RECT frame_for(DWORD s, bool is_dialog) {
+RECT frame_for(DWORD s, bool is_dialog, DWORD extended_style) {
   LONG edge = 0;
   if (s & WS_THICKFRAME) {
     edge = 4;
@@ -19,7 +19,9 @@ RECT frame_for(DWORD s, bool is_dialog) {
   } else if (s & WS_BORDER) {
     edge = 1;
   }
-  LONG caption = (s & WS_CAPTION) == WS_CAPTION ? 18 : 0;
+  // The sunken edge lies inside any border.
+  if (extended_style & WS_EX_CLIENTEDGE) edge += 2;
+  LONG caption = (s & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
   return RECT{edge, edge + caption, edge, edge};
 }
 
@@ -128,7 +130,7 @@ int WINAPI GetSystemMetrics(int index) {
     case SM_CYSCREEN:
       return desktop::screen_height();
     case SM_CYCAPTION:
-      return 18;
+      return desktop::kCaptionHeight;
     case SM_CXBORDER:
     case SM_CYBORDER:
       return 1;

@@ -128,7 +128,13 @@ void press_key(HWND window, UINT virtual_key, char character) {
 
 void type_text(HWND window, const std::string& text) {
   if (!input_target(window, "type_text")) return;
-  set_focus(window);
+  // A user clicks into a field that lacks the focus; one that has it takes the keys where its
+  // caret is, replacing what is selected.
+  if (focus() != window) {
+    set_focus(window);
+    WindowRecord* w = live_window(window);
+    if (w && w->class_name == "Edit") w->anchor = w->caret = w->text.size();
+  }
   for (char c : text) press_key(window, virtual_key_of(c), c);
 }
 

@@ -15,7 +15,7 @@ struct Key {
   std::string value;  // empty also for a key without a default value
 };
 
-// Keys by their root and their path below it, in lower case with single backslashes.
+// Keys by their root and their path below it, in lower case and without a trailing backslash.
 std::map<std::string, Key>& keys() {
   static std::map<std::string, Key> all;
   return all;

@@ -30,13 +30,15 @@ struct ShellAllocator : IMalloc {
     if (object) *object = nullptr;
     return static_cast<HRESULT>(0x80004002u);  // E_NOINTERFACE: nothing else is offered
   }
-  ULONG WINAPI AddRef() override { return static_cast<ULONG>(++shell().references); }
+  // The allocator lives as long as the process: as under Wine, the counts it answers are fixed,
+  // and only the desktop's own count shows whether each reference was given back.
+  ULONG WINAPI AddRef() override {
+    shell().references++;
+    return 2;
+  }
   ULONG WINAPI Release() override {
-    if (shell().references == 0) {
-      desktop::complain("the shell's allocator was released more often than it was taken");
-      return 0;
-    }
-    return static_cast<ULONG>(--shell().references);
+    shell().references--;
+    return 1;
   }
   void* WINAPI Alloc(SIZE_T size) override {
     if (desktop::call_fails(desktop::Call::allocation)) return nullptr;
@@ -141,7 +143,12 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
 }
 
 BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE list, LPSTR path) {
-  if (!list || !path) return FALSE;
+  if (!path) return FALSE;
+  // A failed conversion leaves an empty path, as under Wine.
+  if (!list) {
+    path[0] = 0;
+    return FALSE;
+  }
   void* block = const_cast<ITEMIDLIST*>(list);
   if (!shell().blocks.count(block)) {
     desktop::complain("SHGetPathFromIDListA got an item list that the browser never gave");

@@ -129,7 +129,8 @@ const WindowClass* find_class(const std::string& name) {
 }
 
 HWND make_window(const std::string& class_name, const std::string& text, DWORD style, HWND relative,
-                 int id, RECT placed, LPVOID create_parameters, HINSTANCE instance) {
+                 int id, RECT placed, LPVOID create_parameters, HINSTANCE instance,
+                 DWORD extended_style) {
   const WindowClass* window_class = find_class(class_name);
   if (!window_class) return nullptr;
   auto record = std::make_unique<WindowRecord>();
@@ -143,6 +144,7 @@ HWND make_window(const std::string& class_name, const std::string& text, DWORD s
   }
   w.id = id;
   w.style = style;
+  w.extended_style = extended_style;
   w.placed = placed;
   w.procedure = window_class->procedure;
   w.cursor = window_class->cursor;
@@ -165,7 +167,7 @@ HWND make_window(const std::string& class_name, const std::string& text, DWORD s
                        static_cast<LONG>(style),
                        text.c_str(),
                        own_class_name.c_str(),
-                       0};
+                       extended_style};
   LPARAM create_lparam = reinterpret_cast<LPARAM>(&create);
   if (!deliver(handle, WM_NCCREATE, 0, create_lparam, false)) {
     if (WindowRecord* made = live_window(handle)) finish_destruction(*made);

@@ -27,7 +27,8 @@ struct WindowRecord : Window {
   HBRUSH background = nullptr;
   std::vector<BYTE> extra;
   bool erase_pending = false;
-  bool pressed = false;  // a button between the press and the release of a click
+  bool pressed = false;          // a button between the press and the release of a click
+  size_t anchor = 0, caret = 0;  // an edit control's selection runs between the two
   bool is_dialog = false;
   DLGPROC dialog_procedure = nullptr;
   HFONT template_font = nullptr;  // made from the template, released with the dialog
@@ -66,6 +67,9 @@ struct Desktop {
 
 Desktop& state();
 
+// The title bar's height, as Wine's default metrics have it.
+const LONG kCaptionHeight = 19;
+
 // Handles of the system's cursors: this base plus the cursor's resource number.
 const uintptr_t kSystemCursorBase = 0x70000;
 
@@ -89,7 +93,7 @@ const WindowClass* find_class(const std::string& name);
 // the procedure refuses. `relative` is the parent for WS_CHILD, the owner otherwise.
 HWND make_window(const std::string& class_name, const std::string& text, DWORD style, HWND relative,
                  int id, RECT placed, LPVOID create_parameters = nullptr,
-                 HINSTANCE instance = nullptr);
+                 HINSTANCE instance = nullptr, DWORD extended_style = 0);
 
 LRESULT deliver(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool posted);
 void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -108,7 +112,7 @@ void set_active(HWND window);
 // Geometry: the frame a style draws around the client area, and where things lie on screen.
 RECT frame_of(const WindowRecord& window);
 // DS_MODALFRAME shares its bit with styles of other classes, so it counts only for dialogs.
-RECT frame_for(DWORD style, bool is_dialog);
+RECT frame_for(DWORD style, bool is_dialog, DWORD extended_style = 0);
 POINT client_origin(const WindowRecord& window);
 SIZE client_size(const WindowRecord& window);
 int mul_div(int number, int numerator, int denominator);

@@ -90,7 +90,11 @@ StubView view_like_stub(const Bytes& file) {
       const size_t comment = u16(file, pos + 20);
       if (pos + 22 + comment <= file.size())
         v.comment.assign(&file[pos + 22], &file[pos + 22] + comment);
-      for (size_t i = pos + 22 + comment; i < file.size(); ++i)
+      // A signed file's certificate table follows the padding.
+      const size_t optional_header = u32(file, 60) + 24;
+      const size_t certificate = u32(file, optional_header + 128);
+      const size_t padding_end = certificate != 0 ? certificate : file.size();
+      for (size_t i = pos + 22 + comment; i < padding_end; ++i)
         if (file[i] != 0) {
           ADD_FAILURE() << "padding byte " << i << " is not zero";
           break;

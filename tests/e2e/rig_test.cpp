@@ -123,6 +123,21 @@ TEST_F(DialogProgram, IsListedFilledInAndPressed) {
   EXPECT_FALSE(keep_snapshot("dialog").empty());
 }
 
+// Input as a person gives it: characters typed into the field, a real click on the button.
+TEST_F(DialogProgram, TakesTypedTextAndARealClick) {
+  DriveResult r = drive(script({
+      start_box_program("dialog"),
+      "wait-dialog 20",
+      "set-text #106 ",
+      "type #106 Z:\\typed",
+      "click &done",
+      "wait-exit 10",
+  }));
+  ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
+  EXPECT_EQ(r.transcript.first("typed").number("count"), 8);
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 8) << r.report();
+}
+
 struct FailureCase {
   const char* name;
   std::string script;
@@ -192,14 +207,15 @@ TEST_F(HungDriver, IsKilledAndTheSessionRecovers) {
 using Stub = WineTest;
 
 // Whatever the stub has to say without an archive behind it, it says in boxes of its own
-// caption, and it ends with code 0 once they are answered.
-TEST_F(Stub, BareStubEndsWithCodeZero) {
+// caption, and it ends with code 2, that of a fatal message, once they are answered.
+TEST_F(Stub, BareStubEndsWithCodeTwo) {
   DriveResult r = drive(script({"start \"" + stub_program() + "\"", "answer-boxes 30 OK"}));
   ASSERT_TRUE(r.succeeded()) << r.error() << "\n" << r.report();
   for (const Observation& box : r.transcript.all("box")) {
     EXPECT_EQ(box["caption"], "Tarvex Self-Extractor") << box.line;
   }
-  EXPECT_EQ(r.transcript.first("exit").number("code"), 0);
+  EXPECT_FALSE(r.transcript.all("box").empty()) << r.report();
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 2);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The self-extractor's start-up under Wine: its checks of its own file, "-info", the question
-// before the dialog, and the main dialog's title.
+// before the dialog, the main dialog's title, and the exit code each way of ending gives.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +63,7 @@ struct StartupCase {
   Change change;                     // what is done to the built file; none: used as built
   std::string tail;                  // the command line after the program's name
   std::vector<Window> windows;       // in the order they come; the program ends after the last
+  int exit_code = 0;                 // 2 after a fatal message, 1 when the user declined
   std::string file_name = "DEMO.EXE";
   std::string started_as = "";  // the name on the command line, when it is spelt differently
 };
@@ -125,11 +126,11 @@ const StartupCase kCases[] = {
     {"info_in_capitals", {}, nullptr, "-INFO", {main_dialog()}},
 
     // Any covered byte changed, or the stored CRC itself.
-    {"stub_padding_changed", {}, change_padding, "", {error_box(kHeaderCorrupt)}},
-    {"dos_program_changed", {}, change_dos_program, "", {error_box(kHeaderCorrupt)}},
-    {"header_string_changed", {}, change_note, "", {error_box(kHeaderCorrupt)}},
-    {"stub_crc_wrong", {}, wrong_stub_crc, "", {error_box(kHeaderCorrupt)}},
-    {"damaged_before_info", {}, change_padding, "-info", {error_box(kHeaderCorrupt)}},
+    {"stub_padding_changed", {}, change_padding, "", {error_box(kHeaderCorrupt)}, 2},
+    {"dos_program_changed", {}, change_dos_program, "", {error_box(kHeaderCorrupt)}, 2},
+    {"header_string_changed", {}, change_note, "", {error_box(kHeaderCorrupt)}, 2},
+    {"stub_crc_wrong", {}, wrong_stub_crc, "", {error_box(kHeaderCorrupt)}, 2},
+    {"damaged_before_info", {}, change_padding, "-info", {error_box(kHeaderCorrupt)}, 2},
     {"no_crc_dos_program_changed", {"--no-crc"}, change_dos_program, "", {main_dialog()}},
     {"no_crc_stub_padding_changed", {"--no-crc"}, change_padding, "", {main_dialog()}},
     {"from_sections_dos_program_changed",
@@ -141,19 +142,21 @@ const StartupCase kCases[] = {
      {"--crc-from-sections"},
      change_padding,
      "",
-     {error_box(kHeaderCorrupt)}},
+     {error_box(kHeaderCorrupt)},
+     2},
 
     // The entry point and the end record.
     {"from_sections_entry_point_moved",
      {"--crc-from-sections"},
      move_entry_point,
      "",
-     {error_box(kDamaged)}},
-    {"recorded_entry_point_differs", {}, change_recorded_entry_point, "", {error_box(kDamaged)}},
-    {"end_record_moved", {}, move_end_record, "", {error_box(kDamaged)}},
+     {error_box(kDamaged)},
+     2},
+    {"recorded_entry_point_differs", {}, change_recorded_entry_point, "", {error_box(kDamaged)}, 2},
+    {"end_record_moved", {}, move_end_record, "", {error_box(kDamaged)}, 2},
 
     // An unfinished file; "-info" is answered before that is looked at.
-    {"incomplete", {}, clear_completion_mark, "", {error_box(kIncomplete)}},
+    {"incomplete", {}, clear_completion_mark, "", {error_box(kIncomplete)}, 2},
     {"incomplete_info_first", {}, clear_completion_mark, "-info", {info_box()}},
 
     // The question before the dialog.
@@ -176,7 +179,8 @@ const StartupCase kCases[] = {
      {"--prompt", kPrompt, "--prompt-yes-no"},
      nullptr,
      "",
-     {prompt(kCaption, "&Yes|&No", "No")}},
+     {prompt(kCaption, "&Yes|&No", "No")},
+     1},
     {"prompt_ok_of_two",
      {"--prompt", kPrompt, "--prompt-ok-cancel"},
      nullptr,
@@ -186,7 +190,8 @@ const StartupCase kCases[] = {
      {"--prompt", kPrompt, "--prompt-ok-cancel"},
      nullptr,
      "",
-     {prompt(kCaption, "OK|Cancel", "Cancel")}},
+     {prompt(kCaption, "OK|Cancel", "Cancel")},
+     1},
     {"prompt_caption",
      {"--prompt", kPrompt, "--caption", "Demo Setup"},
      nullptr,
@@ -204,6 +209,7 @@ const StartupCase kCases[] = {
      nullptr,
      "",
      {main_dialog("Tarvex Self-Extractor - Quarterly Report 2024 Setup.exe")},
+     0,
      "Quarterly Report 2024 Setup.exe",
      "quarterly report 2024 setup.exe"},
     {"title_caption",
@@ -242,7 +248,7 @@ void expect_window(const Observation& seen, const Window& w) {
 
 class StartUp : public WineTest, public ::testing::WithParamInterface<StartupCase> {};
 
-TEST_P(StartUp, ShowsItsWindowsAndEndsWithZero) {
+TEST_P(StartUp, ShowsItsWindowsAndEndsWithItsCode) {
   const StartupCase& c = GetParam();
   const fs::path folder = case_folder(c.name);
   SfxImage file = build_sfx(folder, with_header(c.options));
@@ -273,7 +279,7 @@ TEST_P(StartUp, ShowsItsWindowsAndEndsWithZero) {
     ASSERT_LT(next, seen.size()) << r.report();
     expect_window(seen[next++], w);
   }
-  EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << r.report();
+  EXPECT_EQ(r.transcript.first("exit").number("code"), c.exit_code) << r.report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUp, ::testing::ValuesIn(kCases),

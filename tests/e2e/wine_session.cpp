@@ -185,10 +185,27 @@ void WineSession::kill_wine() {
   wine_tool({"wineserver", "-k"}, 30);
 }
 
+// Wine as Debian builds it looks for its own fonts beside its libraries, not where the
+// fonts-wine package puts them, so the dialogs' "MS Sans Serif" falls back to another face and
+// the caption buttons show letters instead of their symbols. The prefix's own font folder is
+// searched as well, so they are copied there.
+static void install_wine_fonts(const fs::path& prefix) {
+  const fs::path from = "/usr/share/wine/fonts", to = prefix / "drive_c" / "windows" / "Fonts";
+  std::error_code error;
+  if (!fs::is_directory(from, error) || !fs::is_directory(to, error)) return;
+  for (const auto& font : fs::directory_iterator(from, error)) {
+    const fs::path copy = to / font.path().filename();
+    if (!fs::exists(copy, error)) fs::copy_file(font.path(), copy, error);
+  }
+}
+
 // The prefix is made once and kept: making it takes most of a minute, using it a second.
 bool WineSession::prepare_prefix() {
   kill_wine();  // whatever an earlier session that crashed left running
-  if (fs::exists(prefix_ / kReadyMark)) return true;
+  if (fs::exists(prefix_ / kReadyMark)) {
+    install_wine_fonts(prefix_);
+    return true;
+  }
 
   const auto started = Clock::now();
   std::error_code ignored;
@@ -206,6 +223,7 @@ bool WineSession::prepare_prefix() {
     return false;
   }
   kill_wine();  // the server writes the registry out as it ends
+  install_wine_fonts(prefix_);
   std::ofstream(prefix_ / kReadyMark) << "made in " << seconds_since(started) << " s\n";
   std::printf("e2e: made the Wine prefix %s in %.1f s\n", prefix_.c_str(), seconds_since(started));
   std::fflush(stdout);

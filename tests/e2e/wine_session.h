@@ -57,6 +57,9 @@ class WineSession {
   // session's prefix, with the work folder as its working directory.
   RunResult run(const std::vector<std::string>& program_and_arguments, double timeout_seconds = 60);
 
+  // Runs a command under the session's Wine ("wine reg add ...", say) to its end.
+  RunResult wine_tool(const std::vector<std::string>& argv, double timeout_seconds = 60);
+
   const std::filesystem::path& work_dir() const { return work_dir_; }
   const std::string& display() const { return display_; }
 
@@ -65,7 +68,6 @@ class WineSession {
   void start();
   bool start_display();
   bool prepare_prefix();
-  RunResult wine_tool(const std::vector<std::string>& argv, double timeout_seconds);
   std::vector<std::string> wine_environment() const;
   void kill_wine();
 

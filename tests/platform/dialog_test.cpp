@@ -71,16 +71,17 @@ TEST_F(DialogTest, InitialisationSeesTheControlsOfTheTemplate) {
     EXPECT_EQ(desktop::window(edit).class_name, "Edit");
     EXPECT_EQ(suggested_focus, edit) << "the first tab stop";
     EXPECT_EQ(desktop::focus(), edit) << "initialisation returned TRUE";
-    // 8 points at 96 dots per inch: a 6 x 13 cell, so 4 and 8 dialog units are 6 and 13 pixels.
+    // 8 points at 96 dots per inch: a 7 x 13 cell, as under Wine, so 4 and 8 dialog units are
+    // 7 and 13 pixels.
     RECT client;
     GetClientRect(d, &client);
-    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.right, 350);
     EXPECT_EQ(client.bottom, 163);
     RECT on_screen;
     GetWindowRect(GetDlgItem(d, 101), &on_screen);
-    EXPECT_EQ(on_screen.left, 15 + 9);  // the dialog's client area starts at (15, 16)
+    EXPECT_EQ(on_screen.left, 18 + 11);  // the dialog's client area starts at (18, 16)
     EXPECT_EQ(on_screen.top, 16 + 10);
-    EXPECT_EQ(on_screen.right - on_screen.left, 150);
+    EXPECT_EQ(on_screen.right - on_screen.left, 175);
     EXPECT_EQ(on_screen.bottom - on_screen.top, 13);
     EXPECT_NE(desktop::window(d).font, nullptr);
     EXPECT_EQ(desktop::window(GetDlgItem(d, 101)).font, desktop::window(d).font);
@@ -207,6 +208,8 @@ TEST_F(DialogTest, TheLimitBindsTypingButNotTheProgramsOwnText) {
     }
     return end_on_buttons(d, m, w, l);
   });
+  // A click puts the caret after the text, so nothing selected makes room.
+  desktop::add_step(desktop::press(106));
   desktop::add_step(desktop::type(106, "x"));
   desktop::add_step(desktop::act("read the field", [](HWND d) {
     char text[8];
@@ -361,8 +364,8 @@ TEST_F(DialogTest, CentringUsesTheScreenAndTheDialogsFontAtTheDesktopsDpi) {
     LONG client_width, client_height;  // 200 x 100 dialog units
   };
   const Case cases[] = {
-      {96, 1024, 768, 300, 163},  // 8 points: 11 pixels high, a 6 x 13 cell
-      {120, 800, 600, 350, 188},  // 8 points: 13 pixels high, a 7 x 15 cell
+      {96, 1024, 768, 350, 163},  // 8 points: 11 pixels high, a 7 x 13 cell
+      {120, 800, 600, 400, 188},  // 8 points: 13 pixels high, an 8 x 15 cell
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
@@ -384,8 +387,8 @@ TEST_F(DialogTest, CentringUsesTheScreenAndTheDialogsFontAtTheDesktopsDpi) {
     });
     desktop::add_step(desktop::press(IDCANCEL));
     DialogBoxIndirectParamA(nullptr, block.get(), nullptr, procedure, 0);
-    // The frame: 3 pixels on each side and an 18-pixel caption.
-    LONG width = c.client_width + 6, height = c.client_height + 6 + 18;
+    // The frame: 3 pixels on each side and a 19-pixel caption.
+    LONG width = c.client_width + 6, height = c.client_height + 6 + 19;
     EXPECT_EQ(centred.right - centred.left, width) << "SWP_NOSIZE kept the size";
     EXPECT_EQ(centred.bottom - centred.top, height);
     EXPECT_EQ(centred.left, (c.screen_width - width) / 2);

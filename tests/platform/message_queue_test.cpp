@@ -70,8 +70,8 @@ TEST_F(MessageQueueTest, PostedInputComesOutForTheWindowItWasMeantFor) {
                                               {dialog_, WM_NCLBUTTONDOWN}}));
   ASSERT_EQ(taken.size(), 9u);
   EXPECT_EQ(taken[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
-  // The middle of the 75 x 23 button, in its own client coordinates.
-  EXPECT_EQ(LOWORD(taken[0].lParam), 37);
+  // The middle of the 88 x 23 button, in its own client coordinates.
+  EXPECT_EQ(LOWORD(taken[0].lParam), 44);
   EXPECT_EQ(HIWORD(taken[0].lParam), 11);
   EXPECT_EQ(taken[3].wParam, static_cast<WPARAM>('a'));
   EXPECT_EQ(taken[3].lParam & 0x80000000, 0) << "a character of a key going down";
@@ -112,8 +112,8 @@ TEST_F(MessageQueueTest, InputForHiddenOrDisabledWindowsLandsElsewhereOrNowhere)
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].hwnd, dialog_);
     EXPECT_EQ(taken[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
-    // The button's middle in the dialog's client area: it lies at (210, 10), 75 x 23.
-    EXPECT_EQ(LOWORD(taken[0].lParam), 210 + 37);
+    // The button's middle in the dialog's client area: it lies at (245, 10), 88 x 23.
+    EXPECT_EQ(LOWORD(taken[0].lParam), 245 + 44);
     EXPECT_EQ(HIWORD(taken[0].lParam), 10 + 11);
   }
 }

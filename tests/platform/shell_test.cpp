@@ -2,6 +2,7 @@
 // answer, the item list and its conversion, the allocator's bookkeeping and missing entry points.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,14 @@ TEST_F(ShellTest, AFailedConversionLeavesAnEmptyPath) {
   char path[MAX_PATH] = "before";
   EXPECT_FALSE(SHGetPathFromIDListA(list, path));
   EXPECT_STREQ(path, "");
+  std::strcpy(path, "before");
+  EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
+  EXPECT_STREQ(path, "");
   allocator->Free(list);
   allocator->Release();
 }
 
-TEST_F(ShellTest, ForgottenFreesAndReleasesShowAndStrayOnesComplain) {
+TEST_F(ShellTest, TheCountsShowForgottenFreesAndReleasesAndStrayBlocksComplain) {
   desktop::expect_browse("C:\\Out");
   LPMALLOC allocator = nullptr;
   ASSERT_EQ(SHGetMalloc(&allocator), S_OK);
@@ -118,15 +122,17 @@ TEST_F(ShellTest, ForgottenFreesAndReleasesShowAndStrayOnesComplain) {
   allocator->Free(list);
   allocator->Release();
 
+  allocator->Release();
+  EXPECT_EQ(desktop::shell_allocator_references(), -1) << "once too often";
+
   int stray = 0;
   std::vector<std::string> complaints = complaints_during([&] {
     allocator->Free(&stray);
-    allocator->Release();
     char path[MAX_PATH];
     SHGetPathFromIDListA(reinterpret_cast<PCIDLIST_ABSOLUTE>(&stray), path);
     SHBrowseForFolderA(&info);  // nobody scripted it
   });
-  EXPECT_EQ(complaints.size(), 4u);
+  EXPECT_EQ(complaints.size(), 3u);
 }
 
 TEST_F(ShellTest, EachEntryPointCanBeMissing) {

@@ -66,11 +66,14 @@ TEST_F(WindowTest, AClassOfTheProgramsOwnIsFoundFromATemplateWithoutRegardToCase
   EXPECT_EQ(record.received(SET_POSITION).back().wparam, 37u);
   EXPECT_FALSE(record.received(SET_POSITION).back().posted);
   EXPECT_EQ(GetWindowWord(meter, 2), 37);
-  // 218 x 12 dialog units are 327 x 20 pixels; the border takes one pixel all round.
+  // 218 x 12 dialog units are 382 x 20 pixels; under DS_3DLOOK the border became a sunken edge
+  // of two pixels all round. Wine gives the program's meter the same 378 x 16.
   RECT client;
   GetClientRect(meter, &client);
-  EXPECT_EQ(client.right, 325);
-  EXPECT_EQ(client.bottom, 18);
+  EXPECT_EQ(client.right, 378);
+  EXPECT_EQ(client.bottom, 16);
+  EXPECT_EQ(record.style & WS_BORDER, 0u);
+  EXPECT_EQ(record.extended_style, static_cast<DWORD>(WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY));
 
   auto complaints = complaints_during([&] {
     EXPECT_EQ(GetWindowWord(meter, 3), 0);

@@ -97,3 +97,8 @@ std::vector<MSG> take_queued_messages() {
   }
   return taken;
 }
+
+void dispatch_queued_messages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}

@@ -85,3 +85,5 @@ std::vector<std::string> complaints_during(const std::function<void()>& body);
 // Takes every message PeekMessageA hands out, dispatching the paints (which would otherwise
 // come back for as long as their windows stay invalid) and keeping the rest.
 std::vector<MSG> take_queued_messages();
+// Dispatches every message PeekMessageA hands out, as a program's own loop would.
+void dispatch_queued_messages();

@@ -257,6 +257,9 @@ TEST_F(ProgramMain, AutomaticModeFromTheOptionAndTheCommandLine) {
     ImageRecipe recipe;
     recipe.options = c.options;
     install(make_program_image(recipe));
+    // Unattended, the dialog unzips at once; this image names no folder and the desktop has none
+    // to propose.
+    if (c.auto_mode) desktop::expect_box(IDOK, "No folder specified.");
     expect_main_dialog();
     run_program(c.tail);
     EXPECT_EQ(auto_mode, c.auto_mode) << c.tail;
@@ -334,7 +337,7 @@ TEST_F(ProgramMain, FailedAllocationsEndTheProgramLikeAnyStartUpFailure) {
     install(make_program_image());
     desktop::fail_call(desktop::Call::allocation, nth);
     desktop::expect_box(IDOK, "header corrupt");
-    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(run_program(), EXIT_FATAL);
     EXPECT_TRUE(desktop::dialogs().empty());
   }
 }

@@ -6,21 +6,35 @@
 //   wait-box [SECONDS]     wait for a message box of the program; it becomes the current window
 //   wait-dialog [SECONDS]  the same for a dialog that is not a message box
 //   wait-window [SECONDS]  the same for any visible top-level window of the program
+//   wait-owned [SECONDS]   the same for a window that the current window owns (a box, the
+//                          password dialog, the folder browser)
+//   wait-shown #ID [SECONDS]
+//                          wait until a control of the current window is visible
 //   read                   the current box's caption, text, buttons and icon, or a dialog's title
 //   controls               every child control of the current window, in template order
 //   press TEXT | press #ID press a button of the current window, by its label ('&' and case
 //                          ignored) or its identifier
+//   click TEXT | click #ID a real mouse click in the middle of a control of the current window,
+//                          through the system's input queue, as a person clicks
 //   set-text #ID TEXT      put a text into a control of the current window
+//   type #ID TEXT          send the text to a control as typed characters
 //   set-check #ID 0|1      set the check of a check box of the current window
 //   snap FILE.bmp          capture the current window from the screen
+//   snap-now FILE.bmp      the same at once, without asking for a repaint and waiting until
+//                          the window stays the same: for a window that changes all the time
+//   snap-screen FILE.bmp   capture the whole screen
 //   wait-gone [SECONDS]    wait until the current window has been closed
 //   wait-exit [SECONDS]    wait for the program to end and report its exit code
 //   answer-boxes SECONDS TEXT|#ID
 //                          wait for the program to end, reading every message box that appears
 //                          meanwhile and pressing that button in it
 //   sleep SECONDS          let time pass
+//   set NAME=VALUE         set a variable in the environment of the programs started after it
+//   unset NAME             remove one from it
+//   clock                  report the milliseconds since the driver started
 // Report lines are "KIND name=value ...", texts quoted as line_format.h says: started, window,
-// box, dialog, control, pressed, text-set, check-set, snapshot, gone, exit, killed. A failed
+// box, dialog, control, pressed, clicked, text-set, typed, check-set, snapshot, shown, gone,
+// exit, killed, env, clock. A failed
 // command prints "error COMMAND: reason" and ends the script. A program still running at the
 // end is terminated ("killed"). The exit code is 0 when every command succeeded.
 #include <windows.h>
@@ -55,6 +69,7 @@ HWND current = nullptr;
 // Boxes already answered: they may still be on the screen for a moment while they close, and a
 // following wait must not take them for the next box.
 std::set<HWND> answered;
+ULONGLONG driver_started = 0;
 
 void emit(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -418,11 +433,14 @@ void command_set_check(const std::string& arguments) {
 
 // The window is repainted first, so the capture shows what the program draws now rather than
 // whatever an earlier frame left on the screen.
-void command_snap(const std::string& path) {
+void command_snap(const std::string& path, bool at_once) {
   require_current();
   if (path.empty()) throw CommandFailed("no file name");
-  RedrawWindow(current, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-  wait_until_drawn(current);
+  if (!at_once) {
+    RedrawWindow(current, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    wait_until_drawn(current);
+  }
   Pixels size;
   try {
     size = snapshot_window(current, path);
@@ -431,6 +449,89 @@ void command_snap(const std::string& path) {
   }
   emit("snapshot file=" + e2e::quote(path) + " width=" + std::to_string(size.width) +
        " height=" + std::to_string(size.height));
+}
+
+void command_wait_owned(double seconds) {
+  require_current();
+  HWND owner = current;
+  wait_for_window("window owned by the current one", seconds,
+                  [owner](HWND w) { return GetWindow(w, GW_OWNER) == owner; });
+}
+
+void command_wait_shown(const std::string& arguments) {
+  std::string which, limit;
+  split_word(arguments, which, limit);
+  HWND control = find_control(which);
+  const double seconds = seconds_argument(limit, kDefaultWait);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  while (!IsWindowVisible(control)) {
+    if (!IsWindow(control)) throw CommandFailed("the control is gone");
+    if (GetTickCount64() >= deadline) {
+      throw CommandFailed("the control " + which + " is still hidden after " +
+                          seconds_text(seconds));
+    }
+    Sleep(10);
+  }
+  emit("shown id=" + std::to_string(control_id(control)));
+}
+
+// Moves the pointer there and presses and releases the left button, so the click reaches the
+// program as a person's would: through its input queue, to whatever window is under the pointer.
+void command_click(const std::string& which) {
+  HWND control = find_control(which);
+  if (!IsWindowVisible(control))
+    throw CommandFailed("the control " + e2e::quote(which) + " is hidden");
+  RECT r;
+  GetWindowRect(control, &r);
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  if (!SetCursorPos(x, y)) throw CommandFailed("cannot move the pointer");
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(2, input, sizeof input[0]) != 2) throw CommandFailed("cannot send the click");
+  emit("clicked id=" + std::to_string(control_id(control)) + " x=" + std::to_string(x) +
+       " y=" + std::to_string(y));
+}
+
+// Each character is posted to the control as the keyboard's translation would deliver it.
+void command_type(const std::string& arguments) {
+  std::string which, text;
+  split_word(arguments, which, text);
+  HWND control = find_control(which);
+  for (unsigned char c : text) {
+    if (!PostMessageA(control, WM_CHAR, c, 1)) throw CommandFailed("cannot post to the control");
+  }
+  DWORD_PTR ignored = 0;  // the characters have been handled once this returns
+  SendMessageTimeoutA(control, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+  emit("typed id=" + std::to_string(control_id(control)) + " count=" + std::to_string(text.size()));
+}
+
+void command_snap_screen(const std::string& path) {
+  if (path.empty()) throw CommandFailed("no file name");
+  if (current && IsWindow(current)) wait_until_drawn(current);
+  Pixels size;
+  try {
+    size = snapshot_screen(path);
+  } catch (const std::runtime_error& e) {
+    throw CommandFailed(e.what());
+  }
+  emit("snapshot file=" + e2e::quote(path) + " width=" + std::to_string(size.width) +
+       " height=" + std::to_string(size.height));
+}
+
+void command_set(const std::string& assignment) {
+  std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos || equals == 0) throw CommandFailed("not NAME=VALUE");
+  const std::string name = assignment.substr(0, equals), value = assignment.substr(equals + 1);
+  if (!SetEnvironmentVariableA(name.c_str(), value.c_str())) throw CommandFailed("cannot set it");
+  emit("env name=" + e2e::quote(name) + " value=" + e2e::quote(value));
+}
+
+void command_unset(const std::string& name) {
+  if (name.empty()) throw CommandFailed("no name");
+  SetEnvironmentVariableA(name.c_str(), nullptr);
+  emit("env name=" + e2e::quote(name) + " unset=1");
 }
 
 void command_wait_gone(double seconds) {
@@ -517,6 +618,22 @@ void run_command(const std::string& line) {
     wait_for_window("dialog", seconds_argument(rest, kDefaultWait), is_dialog);
   } else if (name == "wait-window") {
     wait_for_window("window", seconds_argument(rest, kDefaultWait), [](HWND) { return true; });
+  } else if (name == "wait-owned") {
+    command_wait_owned(seconds_argument(rest, kDefaultWait));
+  } else if (name == "wait-shown") {
+    command_wait_shown(rest);
+  } else if (name == "click") {
+    command_click(rest);
+  } else if (name == "type") {
+    command_type(rest);
+  } else if (name == "snap-screen") {
+    command_snap_screen(rest);
+  } else if (name == "set") {
+    command_set(rest);
+  } else if (name == "unset") {
+    command_unset(rest);
+  } else if (name == "clock") {
+    emit("clock ms=" + std::to_string(GetTickCount64() - driver_started));
   } else if (name == "read") {
     command_read();
   } else if (name == "controls") {
@@ -528,7 +645,9 @@ void run_command(const std::string& line) {
   } else if (name == "set-check") {
     command_set_check(rest);
   } else if (name == "snap") {
-    command_snap(rest);
+    command_snap(rest, false);
+  } else if (name == "snap-now") {
+    command_snap(rest, true);
   } else if (name == "wait-gone") {
     command_wait_gone(seconds_argument(rest, kDefaultWait));
   } else if (name == "wait-exit") {
@@ -556,6 +675,7 @@ void finish() {
 int main(int argc, char** argv) {
   // Binary mode: the host reads "\n"-separated lines, and texts are already escaped.
   _setmode(_fileno(stdout), _O_BINARY);
+  driver_started = GetTickCount64();
   std::vector<std::string> script;
   if (argc > 1) {
     script.assign(argv + 1, argv + argc);

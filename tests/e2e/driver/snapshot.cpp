@@ -65,14 +65,9 @@ Pixels copy_screen(const RECT& r) {
   });
 }
 
-Pixels snapshot_window(HWND window, const std::string& path) {
-  RECT r;
-  if (!GetWindowRect(window, &r)) throw std::runtime_error("the window is gone");
-  // Only what lies on the screen can be copied.
-  RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (!IntersectRect(&r, &r, &screen)) throw std::runtime_error("the window is off the screen");
+namespace {
 
-  Pixels pixels = copy_screen(r);
+void write_bmp(const Pixels& pixels, const std::string& path) {
   BITMAPINFOHEADER header = header_for(pixels.width, pixels.height);
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;  // "BM"
@@ -86,6 +81,28 @@ Pixels snapshot_window(HWND window, const std::string& path) {
       std::fwrite(&header, sizeof header, 1, out) == 1 &&
       std::fwrite(pixels.bytes.data(), 1, pixels.bytes.size(), out) == pixels.bytes.size();
   if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
+RECT screen_rect() {
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+}  // namespace
+
+Pixels snapshot_window(HWND window, const std::string& path) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) throw std::runtime_error("the window is gone");
+  // Only what lies on the screen can be copied.
+  RECT screen = screen_rect();
+  if (!IntersectRect(&r, &r, &screen)) throw std::runtime_error("the window is off the screen");
+  Pixels pixels = copy_screen(r);
+  write_bmp(pixels, path);
+  return pixels;
+}
+
+Pixels snapshot_screen(const std::string& path) {
+  Pixels pixels = copy_screen(screen_rect());
+  write_bmp(pixels, path);
   return pixels;
 }
 

@@ -21,6 +21,9 @@ Pixels copy_screen(const RECT& rect);
 // std::runtime_error with the reason when it cannot.
 Pixels snapshot_window(HWND window, const std::string& path);
 
+// The same for the whole screen: a window together with the boxes in front of it.
+Pixels snapshot_screen(const std::string& path);
+
 // Which of the system icons (IDI_HAND, IDI_QUESTION, ...) the screen shows in the rectangle,
 // or nullptr for none of them.
 LPCSTR system_icon_shown(const RECT& rect);

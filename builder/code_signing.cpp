@@ -1,0 +1,145 @@
+// Authenticode signing through osslsigncode, run as a child process on temporary files.
+#include "builder/code_signing.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "builder/file_io.h"
+#include "builder/pe_image.h"
+#include "builder/tool_error.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSigner[] = "osslsigncode";
+
+// A private folder for the unsigned input, the signed output and the tool's messages.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = fs::temp_directory_path() / ("sfxtool-sign-" + std::to_string(seed()));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec)) return;
+    }
+    throw ToolError("cannot make a temporary folder for signing");
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  std::string operator/(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// The tool's own explanation: its first message and the lines indented under it, without the
+// bare "Failed" it prints on standard output and the library's error trace.
+std::string first_words(const std::string& log_path) {
+  std::ifstream in(log_path);
+  std::string line, words;
+  while (std::getline(in, line)) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos) continue;
+    const std::string text = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
+    if (!words.empty()) {
+      if (start == 0) break;
+      words += " " + text;
+    } else if (text != "Failed" && text.find(":error:") == std::string::npos) {
+      words = text;
+    }
+  }
+  return words.empty() ? std::string(kSigner) + " gave no reason" : words;
+}
+
+// Runs the signer with its output in `log_path`; its exit status, or throws when it cannot
+// be started.
+int run_signer(const std::vector<std::string>& args, const std::string& log_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t child;
+  const int failed = posix_spawnp(&child, kSigner, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed == ENOENT)
+    throw ToolError(std::string("cannot sign: ") + kSigner +
+                    " is not installed (scripts/setup.sh installs it)");
+  if (failed) throw ToolError(std::string("cannot start ") + kSigner + ": " + strerror(failed));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) throw ToolError(std::string("lost track of ") + kSigner);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The signed file must be the unsigned one with the certificate behind it: the same bytes but
+// for the checksum and the certificate entry, which the signature leaves out of its digest.
+void check_only_signature_added(const Bytes& before, const Bytes& after) {
+  const PeImage image = read_pe_image(after, "the signed file");
+  if (image.certificate_offset == 0 || image.certificate_size == 0)
+    throw ToolError(std::string(kSigner) + " wrote no certificate table");
+  if (image.certificate_offset < before.size() ||
+      uint64_t{image.certificate_offset} + image.certificate_size != after.size())
+    throw ToolError(std::string(kSigner) +
+                    " did not put the certificate table at the end of the file");
+  const size_t checksum = image.optional_header + 64;
+  const size_t entry = image.optional_header + 96 + 8 * 4;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const bool excluded = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + 8);
+    if (!excluded && before[i] != after[i])
+      throw ToolError(std::string(kSigner) + " changed byte " + std::to_string(i) +
+                      " of the program; the archive's recorded offsets would not hold");
+  }
+  for (size_t i = before.size(); i < image.certificate_offset; ++i)
+    if (after[i] != 0) throw ToolError(std::string(kSigner) + " padded with non-zero bytes");
+}
+
+}  // namespace
+
+Bytes sign_program(const Bytes& program, const SigningRequest& request) {
+  for (const std::string* file : {&request.certificate, &request.key}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(*file, ec))
+      throw ToolError("cannot sign: no such file '" + *file + "'");
+  }
+  // The signing program would ask for the pass phrase, and no one is there to answer.
+  const Bytes key = read_whole_file(request.key, "key");
+  if (std::string(key.begin(), key.end()).find("ENCRYPTED") != std::string::npos)
+    throw ToolError("cannot sign: the key '" + request.key +
+                    "' is protected by a pass phrase; give it unencrypted");
+  WorkFolder work;
+  const std::string in = work / "unsigned.exe", out = work / "signed.exe", log = work / "log";
+  write_file_in_place(in, program, false);
+  std::vector<std::string> args = {kSigner, "sign",      "-certs", request.certificate,
+                                   "-key",  request.key, "-h",     "sha256",
+                                   "-in",   in,          "-out",   out};
+  if (!request.description.empty()) {
+    args.push_back("-n");
+    args.push_back(request.description);
+  }
+  if (run_signer(args, log) != 0) throw ToolError("signing failed: " + first_words(log));
+  const Bytes signed_file = read_whole_file(out, "signed file");
+  check_only_signature_added(program, signed_file);
+  return signed_file;
+}

@@ -1,0 +1,17 @@
+// Signing a finished self-extractor with an Authenticode signature, by the osslsigncode program.
+#pragma once
+
+#include <string>
+
+#include "builder/byte_io.h"
+
+struct SigningRequest {
+  std::string certificate;  // the publisher's certificate (PEM or DER), with any chain after it
+  std::string key;          // its private key, unencrypted
+  std::string description;  // the program's name in the signature; empty: none
+};
+
+// The signed file. The signature changes only the PE checksum and the certificate entry of the
+// headers and appends the certificate table; anything else the signing program changed is
+// refused, since the configuration block's absolute offsets would no longer hold.
+Bytes sign_program(const Bytes& program, const SigningRequest& request);

@@ -1,0 +1,73 @@
+// The application manifest as Windows reads it from the built file: its execution level, its
+// supported versions, and an elevated build that differs from a plain one only there.
+#include <gtest/gtest.h>
+
+#include "builder/config_block.h"
+#include "builder/manifest.h"
+#include "builder/pe_image.h"
+#include "tests/builder/test_files.h"
+
+namespace {
+
+// The manifest taken out by 7-Zip, which reads resources on its own, and parsed as XML.
+const char kReadBack[] =
+    "7z e -so built.exe .rsrc/MANIFEST/1 > manifest.xml && python3 -c \"\n"
+    "import xml.etree.ElementTree as t\n"
+    "root = t.parse('manifest.xml').getroot()\n"
+    "print(*[e.get('level') for e in root.iter('{urn:schemas-microsoft-com:asm.v3}"
+    "requestedExecutionLevel')])\n"
+    "print(*[e.get('Id') for e in root.iter('{urn:schemas-microsoft-com:compatibility.v1}"
+    "supportedOS')])\n"
+    "\"";
+
+const char kVersions[] =
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0} {35138b9a-5d96-4fbd-8e2d-a2440225f93a} "
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38} {1f676c76-80e1-4239-95bb-83d0f6d0da78} "
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}";
+
+TEST(Manifest, ReadBackFromTheBuiltFile) {
+  ASSERT_TRUE(have_tool("7z") && have_tool("python3"));
+  TempDir dir;
+  ASSERT_EQ(run_shell("mkdir src && echo hi > src/a.txt", dir.path()).exit_code, 0);
+  ASSERT_EQ(run_shell(sfxtool("build -o plain.exe src"), dir.path()).exit_code, 0);
+  const Bytes plain = read_bytes(dir / "plain.exe");
+  const PeImage image = read_pe_image(plain, "plain.exe");
+  const std::optional<ManifestPlace> place = find_manifest(plain, image);
+  ASSERT_TRUE(place);
+
+  struct Case {
+    const char* options;
+    const char* level;
+  } cases[] = {{"", "asInvoker"}, {"--elevate", "requireAdministrator"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(
+        run_shell(sfxtool("build -o built.exe " + std::string(c.options) + " src"), dir.path())
+            .exit_code,
+        0);
+    const CommandResult read = run_shell(kReadBack, dir.path());
+    EXPECT_EQ(read.out, std::string(c.level) + "\n" + kVersions + "\n") << read.err;
+
+    const CommandResult info = run_shell(sfxtool("info built.exe"), dir.path());
+    EXPECT_EQ(info.exit_code, 0) << info.out;
+    EXPECT_NE(info.out.find("  execution level     " + std::string(c.level) + "\n"),
+              std::string::npos);
+    EXPECT_NE(info.out.find("  supported windows   Vista, 7, 8, 8.1, 10/11\n"), std::string::npos);
+
+    // Nothing in the stub moves: only the manifest's bytes and the stub CRC differ from a
+    // plain build.
+    const Bytes built = read_bytes(dir / "built.exe");
+    ASSERT_EQ(built.size(), plain.size());
+    const size_t crc_at = locate_config_block(built_stub()) + 8;
+    for (size_t i = 0; i < image.sections.back().raw_pointer; ++i) {
+      const bool may_differ = (i >= place->offset && i < place->offset + place->size) ||
+                              (i >= crc_at && i < crc_at + 4);
+      if (!may_differ && built[i] != plain[i]) {
+        ADD_FAILURE() << "byte " << i << " outside the manifest differs";
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
