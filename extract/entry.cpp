@@ -63,10 +63,7 @@ void extract_entry() {
   extraction.output_file = 0;
 
   extraction.running_crc = ~extraction.running_crc;
-  DWORD expected = extraction.entry_header.crc32;
-  if (extraction.running_crc != expected) {
-    wsprintfA(message_buffer, catalog_text(30), extraction.display_path, extraction.running_crc,
-              expected);
-    fatal_message(message_buffer);
+  if (extraction.running_crc != extraction.entry_header.crc32) {
+    report_bad_crc(extraction.running_crc);
   }
 }

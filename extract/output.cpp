@@ -63,17 +63,19 @@ void check_write(UINT written) {
   if (pump_messages()) abort_extraction();
 }
 
+void report_bad_crc(DWORD computed) {
+  wsprintfA(message_buffer, catalog_text(30), extraction.display_path, computed,
+            extraction.entry_header.crc32);
+  fatal_message(message_buffer);
+}
+
 void write_output() {
   DWORD count = static_cast<DWORD>(extraction.output_count);
   crc_accumulate(extraction.output_buffer, count);
   // More output than the header declared is a damaged entry, whatever its CRC would say at the
   // end: the run stops before the excess is written, so that a small entry can never fill the
   // disk. The CRC shown is that of the data so far.
-  if (count > extraction.entry_header.uncompressed_left) {
-    wsprintfA(message_buffer, catalog_text(30), extraction.display_path, ~extraction.running_crc,
-              extraction.entry_header.crc32);
-    fatal_message(message_buffer);
-  }
+  if (count > extraction.entry_header.uncompressed_left) report_bad_crc(~extraction.running_crc);
   extraction.entry_header.uncompressed_left -= count;
   check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
                       static_cast<UINT>(count)));

@@ -29,5 +29,7 @@ void show_unzip_status();
 // The meter's position from the output so far (when it is shown), then a repaint.
 void report_progress();
 [[noreturn]] void report_read_error(int code);
+// The damaged-entry message: the file, the CRC computed and the one the header records.
+[[noreturn]] void report_bad_crc(DWORD computed);
 // A fatal message formatted with one path; the path is cut so that the text fits the buffer.
 [[noreturn]] void fatal_with_path(int message, const char* path);

@@ -62,6 +62,11 @@ static BOOL stem_in(const char* stem, int length, const char* names) {
   return FALSE;
 }
 
+// Each list ends with an empty name. Not const: the stub's initialised data has room to spare
+// where its read-only data has none.
+static char numbered_devices[] = "COM\0LPT\0";
+static char devices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+
 // Windows opens a device for a component whose part before the first dot, less trailing blanks,
 // is a device name, in any case and with any extension: writing "COM1.txt" could block on a
 // serial port, writing "CON" would go to the console instead of a file.
@@ -70,8 +75,8 @@ static BOOL component_is_device(const char* start, const char* end) {
   while (stem_end < end && *stem_end != '.') stem_end++;
   while (stem_end > start && stem_end[-1] == ' ') stem_end--;
   int length = static_cast<int>(stem_end - start);
-  if (length == 4 && start[3] >= '1' && start[3] <= '9') return stem_in(start, 3, "COM\0LPT\0");
-  return stem_in(start, length, "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0");
+  if (length == 4 && start[3] >= '1' && start[3] <= '9') return stem_in(start, 3, numbered_devices);
+  return stem_in(start, length, devices);
 }
 
 BOOL name_is_passed_over(const char* name) {
