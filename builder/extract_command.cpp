@@ -132,7 +132,12 @@ class Console {
     std::cout << std::flush;
     const Buttons buttons = buttons_of(box.type);
     // The stub's own message would blame the disk: the tool's reasons are said after the run.
-    if (!desktop::link_refused().empty() || interrupted()) return buttons.answers[0];
+    // After an interruption a question is cancelled, never answered Yes.
+    if (!desktop::link_refused().empty() || interrupted()) {
+      for (int answer : buttons.answers)
+        if (answer == IDCANCEL) return IDCANCEL;
+      return buttons.answers[0];
+    }
     // The overwrite question comes before the next entry's file, the plain success box after
     // the last: the file before either is complete. An error box is about the waiting file
     // while that is still open or still the one the stub names (a wrong CRC); else it is about

@@ -179,12 +179,12 @@ int exit_code_of(pid_t pid) {
 }
 
 TEST_F(ToolRun, AnInterruptedExtractionNamesTheFileLeftPartial) {
-  // 300 MB of zeros deflate to a few hundred KB and take the stub a while to write.
+  // 100 MB of zeros deflate to a hundred KB and take the stub a while to write.
   add("small.txt", "small");
   {
     std::ofstream big(dir.path() / "src/zeros.bin", std::ios::binary);
     const std::string block(1 << 20, '\0');
-    for (int i = 0; i < 300; i++) big << block;
+    for (int i = 0; i < 100; i++) big << block;
   }
   build();
   fs::remove(dir.path() / "src/zeros.bin");
@@ -203,7 +203,7 @@ TEST_F(ToolRun, AnInterruptedExtractionNamesTheFileLeftPartial) {
     EXPECT_NE(err.find("sfxtool: interrupted; " + partial.string() + " was left partial"),
               std::string::npos)
         << err;
-    EXPECT_LT(fs::file_size(partial), 300u << 20);
+    EXPECT_LT(fs::file_size(partial), 100u << 20);
     EXPECT_NE(slurp(dir.path() / "run.out").find("out/small.txt"), std::string::npos);
   }
 }
@@ -213,7 +213,7 @@ TEST_F(ToolRun, AnInterruptedBuildRemovesItsTemporaryFile) {
     std::ofstream big(dir.path() / "src/noise.bin", std::ios::binary);
     std::string block(1 << 20, '\0');
     for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i * 2654435761u >> 13);
-    for (int i = 0; i < 400; i++) big << block;
+    for (int i = 0; i < 100; i++) big << block;
   }
   const pid_t pid = start(dir.path(), "build -o setup.exe src --level 0");
   const auto temporary = [&] {
