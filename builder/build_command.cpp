@@ -3,8 +3,10 @@
 
 #include "builder/code_signing.h"
 #include "builder/commands.h"
+#include "builder/disk_media.h"
 #include "builder/file_io.h"
 #include "builder/self_extractor.h"
+#include "builder/spanned_set.h"
 #include "builder/tool_error.h"
 #include "builder/zip_writer.h"
 #include "startup/stub_config.h"
@@ -26,8 +28,12 @@ struct BuildRequest {
   bool no_crc = false;
   ZipWriteSettings from_folders;  // for an archive made from folders
   bool level_given = false;
+  std::string span;  // the disk size of a spanned set; empty: one self-extractor file
+  SpanSettings spanned;
+  bool images = false;
   SigningRequest signing;
-  bool name_given = false;
+  bool name_given = false;          // --sign-name
+  bool program_name_given = false;  // --name
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -42,7 +48,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
   return {
       {"output", 'o', "FILE",
        "the self-extractor to write; an existing file is replaced only\nonce the new one is "
-       "complete",
+       "complete; with --span, the folder that gets the disks",
        text(r.output)},
       {"zip", 0, "ARCHIVE", "the ZIP archive to put in, instead of one made from FOLDERs",
        text(r.zip)},
@@ -50,6 +56,23 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        "the stub to start from (default: the one this build made,\n" +
            std::string(SFX_DEFAULT_STUB) + ")",
        text(r.stub)},
+      {"", 0, "", "a set of disks", nullptr},
+      {"span", 0, "SIZE",
+       "make a spanned set of disks of SIZE bytes (k or m after it for KiB\nor MiB; 'floppy' for "
+       "a 1.44 MB diskette): OUTPUT is then a folder\nthat gets disk1, disk2, ..., each the root "
+       "of a disk labelled\nPKBACK# 001, PKBACK# 002, ...",
+       text(r.span)},
+      {"exe-volumes", 0, "",
+       "the archive's volumes are named like the program (.EXE): disk 1\nholds only the program, "
+       "which holds the first volume; else each\ndisk holds a .ZIP volume",
+       flag(r.spanned.exe_volumes)},
+      {"images", 0, "", "also write OUTPUT/disk1.img, ...: FAT floppy images of the disks",
+       flag(r.images)},
+      {"name", 0, "FILE", "the program's name on disk 1 (default SETUP.EXE)",
+       [&r](const std::string& v) {
+         r.spanned.program_name = v;
+         r.program_name_given = true;
+       }},
       {"", 0, "", "the archive made from FOLDERs", nullptr},
       {"level", 0, "0-9",
        "deflate level (default 9); 0 stores every file, and so does any\nlevel for a file that "
@@ -132,7 +155,33 @@ const char* description =
     "declared size and CRC (an encrypted entry is decrypted with --password, else only its sizes\n"
     "are checked), and its name must be one the stub extracts as written: no NUL byte, no \"..\",\n"
     "no absolute or drive form, no device name such as CON or NUL.txt, and no file name that\n"
-    "differs from another only in case.";
+    "differs from another only in case.\n"
+    "With --span it lays the self-extractor out on a set of disks instead; an ARCHIVE split by\n"
+    "zip -s (with its .z01, .z02, ... beside it) is taken in whole and laid out again.";
+
+// A name that Windows keeps as it is, with an extension that the volumes' name replaces.
+void check_program_name(const std::string& name) {
+  const bool plain = !name.empty() && name.size() <= 64 &&
+                     name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.back() != '.' &&
+                     name.back() != ' ';
+  if (!plain) throw UsageError("--name takes a file name such as SETUP.EXE, not '" + name + "'");
+}
+
+int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
+  const SpannedSet set = make_spanned_set(stub, zip, r.settings, r.spanned);
+  write_disk_set(r.output, set, r.images);
+  for (size_t n = 0; n < set.disks.size(); ++n) {
+    const Disk& disk = set.disks[n];
+    std::cout << r.output << "/disk" << n + 1 << ": " << disk.label;
+    for (const DiskFile& file : disk.files)
+      std::cout << ", " << file.name << " " << file.bytes.size() << " bytes";
+    std::cout << "\n";
+  }
+  std::cout << r.output << ": " << set.entries << (set.entries == 1 ? " entry" : " entries")
+            << " on " << set.disks.size() << (set.disks.size() == 1 ? " disk" : " disks")
+            << (r.images ? ", with floppy images" : "") << "\n";
+  return 0;
+}
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
   BuildRequest r;
@@ -168,9 +217,25 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                                                     : StubCrc::whole_stub;
 
   r.settings.password = r.from_folders.password;
+  if (r.span.empty() && (r.spanned.exe_volumes || r.images || r.program_name_given))
+    throw UsageError("--exe-volumes, --images and --name are for a set of disks (--span SIZE)");
+  if (!r.span.empty()) {
+    // With .EXE volumes the program file is the first volume and is read to its end, where a
+    // signature's certificate table would go.
+    if (signing) throw UsageError("--sign is for a single self-extractor, not a set of disks");
+    r.spanned.disk_size = parse_disk_size(r.span);
+    check_program_name(r.spanned.program_name);
+    if (r.images && r.spanned.disk_size > FLOPPY_SIZE)
+      throw UsageError("--images makes 1.44 MB floppy images, which hold at most " +
+                       std::to_string(FLOPPY_SIZE) + " bytes (--span floppy)");
+    check_disk_output(r.output, r.images);
+  }
+
   const Bytes stub = read_whole_file(r.stub, "stub");
-  const Bytes zip =
-      folders.empty() ? read_whole_file(r.zip, "archive") : zip_folders(folders, r.from_folders);
+  const Bytes zip = !folders.empty()          ? zip_folders(folders, r.from_folders)
+                    : is_split_archive(r.zip) ? join_split_archive(r.zip)
+                                              : read_whole_file(r.zip, "archive");
+  if (!r.span.empty()) return build_disks(r, stub, zip);
   const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
   const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
   write_file_in_place(r.output, finished, true);
@@ -187,7 +252,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
 Command build_command() {
   Command c;
   c.name = "build";
-  c.arguments = "-o OUTPUT (--zip ARCHIVE | FOLDER...) [options]";
+  c.arguments = "-o OUTPUT (--zip ARCHIVE | FOLDER...) [--span SIZE] [options]";
   c.summary = "make a self-extractor from a ZIP archive or from folders";
   c.run = [c](const std::vector<std::string>& args) { return run_build(c, args); };
   return c;

@@ -75,6 +75,11 @@ int guarded(void (*step)()) {
   return 0;
 }
 
+uint32_t get32le(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // The start-up sequence's checks, in its order, up to where the main dialog would open.
 bool start_up() {
   if (guarded(prepare_archive) != 0) return false;
@@ -111,6 +116,62 @@ std::string checked_length(const std::string& windows_path, const std::string& h
   return windows_path;
 }
 
+// The disk that a disk prompt asks for, or 0 for another box; `wrong_disk` tells message 1 (a disk
+// labelled as another is in) from message 4 (no valid label).
+int disk_asked(const desktop::Box& box, bool& wrong_disk) {
+  for (int n : {1, 4}) {
+    const std::string format = catalog_text(n);
+    const std::string before = format.substr(0, format.find('%'));
+    if (box.text.compare(0, before.size(), before) != 0) continue;
+    wrong_disk = n == 1;
+    const size_t digits = box.text.find_first_of("0123456789", before.size());
+    return digits == std::string::npos ? 0 : std::atoi(box.text.c_str() + digits);
+  }
+  return 0;
+}
+
+// Plays the user with the set's disks at hand.
+class DiskChanger {
+ public:
+  DiskChanger(const SessionHooks& hooks, SessionResult& result) : hooks_(hooks), result_(result) {}
+
+  std::optional<int> answer(const desktop::Box& box) {
+    bool wrong_disk = false;
+    const int wanted = disk_asked(box, wrong_disk);
+    if (wanted <= 0) return std::nullopt;
+    const int give_up = wrong_disk ? IDCANCEL : IDABORT;
+    if (wanted == in_drive_) {
+      // The disk went in and still does not say it is the one asked for.
+      if (!wrong_disk) return IDIGNORE;
+      result_.disk_problem = "the disk given as disk " + std::to_string(wanted) + " (" + folder_ +
+                             ") is labelled as another disk of the set";
+      return give_up;
+    }
+    const std::optional<DiskInDrive> disk =
+        wanted >= 2 && hooks_.change_disk ? hooks_.change_disk(wanted) : std::nullopt;
+    if (!disk) {
+      result_.disk_problem = "disk " + std::to_string(wanted) + " of the set was not found";
+      return give_up;
+    }
+    desktop::insert_medium('A', disk->folder, disk->label);
+    in_drive_ = wanted;
+    folder_ = disk->source.empty() ? disk->folder : disk->source;
+    return wrong_disk ? IDOK : IDRETRY;
+  }
+
+  void start(const std::string& folder) {
+    desktop::insert_medium('A', folder);
+    in_drive_ = 1;
+    folder_ = folder;
+  }
+
+ private:
+  const SessionHooks& hooks_;
+  SessionResult& result_;
+  int in_drive_ = 0;
+  std::string folder_;
+};
+
 }  // namespace
 
 SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks) {
@@ -123,7 +184,12 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   if (request.password && request.password->size() > PASSWORD_MAX)
     throw ToolError("the password is longer than the " + std::to_string(PASSWORD_MAX) +
                     " characters the stub takes");
-  const std::string program = checked_length(desktop_path_of(request.program), request.program);
+  const bool spanned = (get32le(block + CONFIG_OPTIONS) & OPT_SPANNED) != 0;
+  // A spanned set reads its disks' labels: it runs from a removable drive that holds disk 1.
+  const fs::path program_host = fs::absolute(request.program);
+  const std::string program =
+      spanned ? "A:\\" + program_host.filename().string()
+              : checked_length(desktop_path_of(request.program), request.program);
   std::string target;
   if (request.target_folder)
     target = checked_length(desktop_path_of(*request.target_folder), *request.target_folder);
@@ -137,10 +203,20 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
     if (!request.target_folder) throw;
   }
 
+  SessionResult result;
+  DiskChanger changer(hooks, result);
   desktop::reset();
+  if (spanned) changer.start(program_host.parent_path().string());
   desktop::set_module_path(program);
   if (!current.empty()) SetCurrentDirectoryA(current.c_str());
-  desktop::answer_boxes(hooks.answer_box);
+  if (spanned) {
+    desktop::answer_boxes([&](const desktop::Box& box) {
+      if (const std::optional<int> answer = changer.answer(box)) return *answer;
+      return hooks.answer_box ? hooks.answer_box(box) : IDOK;
+    });
+  } else {
+    desktop::answer_boxes(hooks.answer_box);
+  }
   desktop::watch_created_files([&hooks](const std::string&, const std::string& host_path) {
     if (hooks.file_created) hooks.file_created(host_path);
   });
@@ -154,7 +230,6 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   lstrcpynA(extraction.archive_path, program.c_str(), PATH_FIELD);
   use_long_file_name(extraction.archive_path);
 
-  SessionResult result;
   if (!start_up()) {
     tear_down();
     desktop::reset();

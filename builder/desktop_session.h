@@ -31,6 +31,13 @@ struct Progress {
   bool large = false;  // an archive for which the stub shows its meter from the start
 };
 
+// A disk of a spanned set, as the drive holding it shows it.
+struct DiskInDrive {
+  std::string folder;  // host folder of its files
+  std::string label;   // its volume label; empty: the folder's .windows-label, if any
+  std::string source;  // what the user gave for it, for messages
+};
+
 // The parts of the run that the caller takes: every message box the stub shows (its answer is
 // the box's result), the password of a self-extractor marked as encrypted when the request has
 // none (nothing: no password), each file created, and progress after each piece written.
@@ -39,6 +46,9 @@ struct SessionHooks {
   std::function<std::optional<std::string>()> ask_password;
   std::function<void(const std::string& host_path)> file_created;
   std::function<void(const Progress& progress)> progress;
+  // For a spanned set: disk n (from 2) when the stub asks for it; nothing when there is none.
+  // The program's own folder is disk 1.
+  std::function<std::optional<DiskInDrive>(int number)> change_disk;
 };
 
 enum class SessionOutcome {
@@ -53,11 +63,16 @@ struct SessionResult {
   int files_extracted = 0;
   std::string target_folder;  // the Windows path the run extracted into; empty before the run
   std::string status_text;    // what the dialog's status line says after the run
+  std::string disk_problem;   // why a disk prompt of a spanned set was given up
   // The symbolic link, under the folder extracted into, that the run stopped at rather than
   // write through it; empty when there was none.
   std::string link_refused;
 };
 
+// A spanned set runs from drive A:, a removable drive that holds the program's folder at first;
+// each disk prompt of the stub puts in the disk it asks for (change_disk) and answers it: OK or
+// Retry once the disk is in, Ignore when the disk that went in has no valid label, Cancel or
+// Abort when there is no such disk or it is labelled as another.
 // Throws a ToolError when the file cannot be read, holds no configuration block, or a path
 // cannot be named on the simulated desktop; everything the stub itself reports comes as boxes.
 SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks);

@@ -10,6 +10,7 @@
 #include "builder/file_io.h"
 #include "builder/interruption.h"
 #include "builder/sfx_report.h"
+#include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
 #include "builder/tool_error.h"
 #include "extract/extraction_state.h"
@@ -22,6 +23,7 @@ struct ExtractRequest {
   SessionRequest session;
   bool overwrite = false;
   bool skip_existing = false;
+  std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
 };
 
 std::vector<OptionDef> extract_options(ExtractRequest& r) {
@@ -39,6 +41,11 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
        [&r](const std::string&) { r.overwrite = true; }},
       {"skip-existing", 0, "", "keep every existing file, answering No to each question",
        [&r](const std::string&) { r.skip_existing = true; }},
+      {"disk", 0, "PATH",
+       "the next disk of a spanned set, a folder or a floppy image; given\nonce for each disk "
+       "after the first, in order (default: the folders\ndisk2, disk3, ... beside the first "
+       "disk's folder)",
+       [&r](const std::string& v) { r.disks.push_back(v); }},
   };
 }
 
@@ -52,8 +59,11 @@ const char* description =
     "kept. A self-extractor built to overwrite without a question does so unless\n"
     "--skip-existing is given. Nothing is written through a symbolic link inside the folder:\n"
     "the run stops at the link and names it. SIGINT or SIGTERM stops the run at its next write\n"
-    "and names the file left partial. The exit code is 0 when the run completed, 1 when it was\n"
-    "given up (Cancel at a question, an interruption) and 2 after an error message.";
+    "and names the file left partial. A spanned set runs from its first disk's folder as drive\n"
+    "A:; each later disk goes in when the stub asks for it (from --disk, else the sibling folder\n"
+    "diskN); a disk that is not there is asked for on a terminal. The exit code is 0 when the\n"
+    "run completed, 1 when it was given up (Cancel at a question, a disk not given, an\n"
+    "interruption) and 2 after an error message.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -195,6 +205,60 @@ class Console {
 // The stub's own exit codes.
 enum { EXIT_COMPLETE = 0, EXIT_GAVE_UP = 1, EXIT_AFTER_ERROR = 2 };
 
+// Where the later disks of a spanned set come from: the --disk paths in order, else the folders
+// beside the first disk's; on a terminal the user is asked for a disk that is not there.
+class DiskSource {
+ public:
+  DiskSource(const std::string& program, const std::vector<std::string>& given) : given_(given) {
+    first_folder_ = fs::absolute(program).parent_path();
+  }
+  ~DiskSource() {
+    std::error_code ec;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+  }
+
+  std::optional<DiskInDrive> disk(int number) {
+    std::string path;
+    if (!given_.empty()) {
+      if (static_cast<size_t>(number - 2) < given_.size()) path = given_[number - 2];
+    } else {
+      // disk1 beside disk2: the set's own layout; else nothing to guess from.
+      const std::string name = first_folder_.filename().string();
+      if (name.size() > 4 && name.compare(0, 4, "disk") == 0) {
+        const fs::path sibling = first_folder_.parent_path() / ("disk" + std::to_string(number));
+        if (fs::is_directory(sibling)) path = sibling.string();
+      }
+    }
+    if (path.empty() && stdin_is_terminal()) path = ask(number);
+    if (path.empty()) return std::nullopt;
+    const DiskMedium medium = read_disk(path, scratch());
+    std::cerr << "sfxtool: disk " << number << ": " << path << "\n";
+    return DiskInDrive{medium.folder, medium.label, path};
+  }
+
+ private:
+  static std::string ask(int number) {
+    std::cerr << "Disk " << number
+              << " of the set: its folder or image (nothing to give up): " << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return "";
+    return line;
+  }
+
+  const std::string& scratch() {
+    if (scratch_.empty()) {
+      char pattern[] = "/tmp/sfxtool-disks-XXXXXX";
+      if (!mkdtemp(pattern)) throw ToolError("cannot make a folder for the disk images");
+      scratch_ = pattern;
+    }
+    return scratch_;
+  }
+
+  std::vector<std::string> given_;
+  fs::path first_folder_;
+  std::string scratch_;
+};
+
 bool on_another_drive(const std::string& windows_path) {
   return windows_path.size() >= 2 && windows_path[1] == ':' && windows_path[0] != 'Z' &&
          windows_path[0] != 'z';
@@ -243,9 +307,22 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     console.progress(p);
   };
 
+  DiskSource disks(r.session.program, r.disks);
+  hooks.change_disk = [&](int number) {
+    console.wipe_progress();
+    return disks.disk(number);
+  };
+
   InterruptionWatch watch;
   const SessionResult result = run_session(r.session, hooks);
   console.wipe_progress();
+  if (!result.disk_problem.empty()) {
+    std::cout << std::flush;
+    std::cerr << "sfxtool: " << result.disk_problem
+              << (r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "")
+              << "\n";
+    return EXIT_GAVE_UP;
+  }
   if (result.outcome == SessionOutcome::complete && !interrupted()) {
     console.file_complete();
     return EXIT_COMPLETE;

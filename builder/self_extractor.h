@@ -11,7 +11,7 @@ struct BuildSettings {
   bool caption_given = false;  // sets OPT_CAPTION, so that the stub takes the caption in
   uint32_t options = 0;        // the behaviour bits chosen by the user
   StubCrc crc = StubCrc::whole_stub;
-  std::string password;  // tests the encrypted entries' data; none: only their sizes
+  std::string password;                // tests the encrypted entries' data; none: only their sizes
   bool require_administrator = false;  // the manifest asks for it instead of the user's rights
 };
 

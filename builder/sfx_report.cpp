@@ -194,14 +194,22 @@ SfxReport examine_self_extractor(const Bytes& file) {
   }
   r.stub_crc = check_stub_crc(file, c);
   r.entry_point = check_entry_point(file, c);
-  r.end_record = check_end_record(file, c);
   r.completion = c.completion_mark != 0 ? pass("") : fail("0: the stub refuses to start");
-  r.record_walk = walk_records(file, c);
-  list_entries(file, r);
   r.signature = read_signature(file, image);
   r.certificate_offset = image.certificate_offset;
   r.certificate_size = image.certificate_size;
   r.manifest = read_manifest(file, image);
+  if (c.options & OPT_SPANNED) {
+    // The first disk of a set: the archive goes on in the volumes of the later disks, and its
+    // end record and central directory lie on the last one.
+    r.end_record = {CheckOutcome::not_used, "on the set's last disk"};
+    r.record_walk = {CheckOutcome::not_used, "the archive goes on over the set's disks"};
+    r.spanned = true;
+    return r;
+  }
+  r.end_record = check_end_record(file, c);
+  r.record_walk = walk_records(file, c);
+  list_entries(file, r);
   return r;
 }
 
@@ -290,6 +298,13 @@ void print_report(std::ostream& out, const SfxReport& r) {
     if (!s.description.empty()) line(out, "description", shown(s.description));
   }
 
+  if (r.spanned) {
+    out << "spanned set: this is disk 1; the archive is in the volume files "
+        << ((c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP")
+        << " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
+    out << "entries: listed on the set's last disk\n";
+    return;
+  }
   out << "entries: " << r.entries.size() << "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
   char row[96];

@@ -41,6 +41,7 @@ struct SfxReport {
       certificate_offset = 0,
       certificate_size =
           0;  // the signature's table, if any  // shown, not checked: the stub does not look at it
+  bool spanned = false;  // the first disk of a spanned set: no entries here to list
 };
 
 // Throws a ToolError only when the file is no PE program or has no configuration block; every

@@ -19,10 +19,33 @@ static AbortPoint run_abort;
 static AbortPoint* abort_point_outside_run;
 static volatile int run_result;
 
+static void next_disk() {
+  request_disk(static_cast<WORD>(extraction.current_disk + 1), extraction.volumes_named_exe);
+}
+
+// In a spanned set what is passed over may go on to later disks: each volume is left at its
+// end, never sought beyond, and the rest is passed over on the next one.
+static void skip_across_disks(DWORD count) {
+  for (;;) {
+    HFILE file = extraction.archive_file;
+    DWORD at = static_cast<DWORD>(_llseek(file, 0, FILE_CURRENT));
+    DWORD left = static_cast<DWORD>(_llseek(file, 0, FILE_END)) - at;
+    if (count <= left) {
+      _llseek(file, static_cast<LONG>(at + count), FILE_BEGIN);
+      return;
+    }
+    count -= left;
+    next_disk();
+  }
+}
+
 void skip_forward(DWORD count) {
-  // A count read from a damaged header may not fit a signed seek; no file the program can read
-  // is that long, so going to its end lets the next read come up short instead of going back.
-  if (count > 0x7FFFFFFFu) {
+  if (extraction.spanned) {
+    skip_across_disks(count);
+  } else if (count > 0x7FFFFFFFu) {
+    // A count read from a damaged header may not fit a signed seek; no file the program can
+    // read is that long, so going to its end lets the next read come up short instead of going
+    // back.
     _llseek(extraction.archive_file, 0, FILE_END);
   } else if (count) {
     _llseek(extraction.archive_file, static_cast<LONG>(count), FILE_CURRENT);
@@ -40,16 +63,23 @@ static BOOL read_block(void* block, UINT size) {
   return _lread(extraction.archive_file, block, size) == size;
 }
 
-static void next_disk() {
-  request_disk(static_cast<WORD>(extraction.current_disk + 1), extraction.volumes_named_exe);
+// A record's signature or fixed part. In a spanned set a short read means the volume has ended:
+// the next disk is asked for and the record goes on at its start, where the rest of one that the
+// volume's end cut must be.
+static BOOL read_record(void* block, UINT size) {
+  UINT got = _lread(extraction.archive_file, block, size);
+  if (got == size) return TRUE;
+  if (!extraction.spanned) return FALSE;
+  if (got > size) got = 0;  // a failed read gave nothing
+  next_disk();
+  return read_block(static_cast<BYTE*>(block) + got, size - got);
 }
 
 void process_local_entry() {
   LocalHeader& header = extraction.entry_header;
-  if (!read_block(&header, sizeof header)) {
-    if (!extraction.spanned) report_read_error(READ_ERROR_LOCAL_HEADER);
-    next_disk();
-    if (!read_block(&header, sizeof header)) report_read_error(READ_ERROR_LOCAL_HEADER_NEXT_DISK);
+  if (!read_record(&header, sizeof header)) {
+    report_read_error(extraction.spanned ? READ_ERROR_LOCAL_HEADER_NEXT_DISK
+                                         : READ_ERROR_LOCAL_HEADER);
   }
   extraction.entry_encrypted = (header.flags & FLAG_ENCRYPTED) != 0;
   extraction.entry_has_descriptor = (header.flags & FLAG_DATA_DESCRIPTOR) != 0;
@@ -103,10 +133,8 @@ static BOOL signature_is(const BYTE* read, const BYTE* signature) {
 void walk_archive() {
   for (;;) {
     BYTE signature[4];
-    if (!read_block(signature, 4)) {
-      if (!extraction.spanned) report_read_error(READ_ERROR_SIGNATURE);
-      next_disk();
-      if (!read_block(signature, 4)) report_read_error(READ_ERROR_SIGNATURE_NEXT_DISK);
+    if (!read_record(signature, 4)) {
+      report_read_error(extraction.spanned ? READ_ERROR_SIGNATURE_NEXT_DISK : READ_ERROR_SIGNATURE);
     }
     if (signature_is(signature, local_header_signature)) {
       process_local_entry();

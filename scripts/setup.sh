@@ -10,6 +10,7 @@ packages=(
   # fonts-wine: Wine's own fonts, the dialogs' "MS Sans Serif" and the caption buttons' symbols
   wine wine32:i386 fonts-wine xvfb x11-utils xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 hyperfine time file
+  dosfstools mtools
   osslsigncode openssl
 )
 

@@ -89,6 +89,12 @@ size_t live_blocks();
 void map_drive(char letter, const std::string& host_folder, UINT type = DRIVE_FIXED,
                const std::string& label = "");
 void unmap_drive(char letter);
+// The medium of a removable drive, which a test swaps while a disk prompt is up: put in, it is
+// the files of `host_folder` with `label` (or, when that is empty, the folder's .windows-label);
+// taken out, the drive keeps its letter and type, its volume query fails and no path on it
+// reaches a file, as with a floppy drive without a disk.
+void insert_medium(char letter, const std::string& host_folder, const std::string& label = "");
+void eject_medium(char letter);
 // \\server\share\rest lives at <host_folder>/server/share/rest.
 void map_unc_root(const std::string& host_folder);
 // The host path a Windows path reaches; empty when it reaches no drive.

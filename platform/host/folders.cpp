@@ -143,7 +143,8 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
   }
   if (!path.valid || !path.drive) return FALSE;
   auto it = files().drives.find(path.drive);
-  if (it == files().drives.end()) return FALSE;
+  // A drive without its medium has no volume to describe.
+  if (it == files().drives.end() || it->second.folder.empty()) return FALSE;
   std::string text = it->second.label;
   if (text.empty()) {
     std::ifstream in(it->second.folder + "/.windows-label");

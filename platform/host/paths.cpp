@@ -238,6 +238,14 @@ void unmap_drive(char letter) {
   files().drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
+void insert_medium(char letter, const std::string& host_folder, const std::string& label) {
+  map_drive(letter, host_folder, DRIVE_REMOVABLE, label);
+}
+
+void eject_medium(char letter) {
+  map_drive(letter, "", DRIVE_REMOVABLE);
+}
+
 void map_unc_root(const std::string& host_folder) {
   files().unc_root = host_folder;
 }

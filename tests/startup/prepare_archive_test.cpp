@@ -79,8 +79,6 @@ TEST_F(PrepareArchive, FailuresShowTheirMessageAndUnwind) {
       {"catalog work block", "header corrupt", 5, nullptr},
       {"decoder table while inflating the catalog", "not enough memory", 6, nullptr},
       {"catalog block", "header corrupt", -1, nullptr},
-      {"spanned set", "header corrupt", 0,
-       [](ProgramImage&, StubConfig& config) { config.options |= OPT_SPANNED; }},
       {"end record moved", "Zip file is damaged", 0,
        [](ProgramImage&, StubConfig& config) { config.end_record_offset += 1; }},
       {"end record past the end", "Zip file is damaged", 0,

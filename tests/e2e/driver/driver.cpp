@@ -31,6 +31,7 @@
 //   sleep SECONDS          let time pass
 //   set NAME=VALUE         set a variable in the environment of the programs started after it
 //   unset NAME             remove one from it
+//   copy FROM|TO           copy a file, replacing TO: a disk's files going into a drive
 //   clock                  report the milliseconds since the driver started
 // Report lines are "KIND name=value ...", texts quoted as line_format.h says: started, window,
 // box, dialog, control, pressed, clicked, text-set, typed, check-set, snapshot, shown, gone,
@@ -528,6 +529,15 @@ void command_set(const std::string& assignment) {
   emit("env name=" + e2e::quote(name) + " value=" + e2e::quote(value));
 }
 
+void command_copy(const std::string& arguments) {
+  const std::size_t bar = arguments.find('|');
+  if (bar == std::string::npos) throw CommandFailed("not FROM|TO");
+  const std::string from = arguments.substr(0, bar), to = arguments.substr(bar + 1);
+  if (!CopyFileA(from.c_str(), to.c_str(), FALSE))
+    throw CommandFailed("cannot copy, error " + std::to_string(GetLastError()));
+  emit("copied from=" + e2e::quote(from) + " to=" + e2e::quote(to));
+}
+
 void command_unset(const std::string& name) {
   if (name.empty()) throw CommandFailed("no name");
   SetEnvironmentVariableA(name.c_str(), nullptr);
@@ -630,6 +640,8 @@ void run_command(const std::string& line) {
     command_snap_screen(rest);
   } else if (name == "set") {
     command_set(rest);
+  } else if (name == "copy") {
+    command_copy(rest);
   } else if (name == "unset") {
     command_unset(rest);
   } else if (name == "clock") {
