@@ -94,6 +94,14 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
               << "\n";
     return EXIT_GAVE_UP;
   }
+  if (!result.disk_problem.empty()) {
+    // The later disks of a set are not looked for: a test reads one self-extractor file.
+    std::cout << std::flush;
+    std::cerr << "sfxtool: " << result.disk_problem
+              << "; sfxtool test checks a single self-extractor, a set of disks only as far as "
+                 "its first disk goes\n";
+    return EXIT_GAVE_UP;
+  }
   if (result.outcome != SessionOutcome::complete) {
     std::cout << std::flush;
     if (!pending.empty()) std::cerr << "sfxtool: " << pending << " is damaged\n";
