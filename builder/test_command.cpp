@@ -72,7 +72,8 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   };
   SessionHooks hooks;
   hooks.answer_box = [](const desktop::Box& box) {
-    if (!interrupted()) std::cerr << box.caption << ": " << box.text << "\n";
+    // The plain box after the walk counts files "unzipped"; the summary below says it right.
+    if (!interrupted() && box.type != MB_OK) std::cerr << box.caption << ": " << box.text << "\n";
     return IDOK;
   };
   hooks.ask_password = []() -> std::optional<std::string> {
