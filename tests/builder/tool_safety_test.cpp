@@ -136,7 +136,9 @@ TEST_F(ToolRun, TestChecksEveryEntryAndWritesNothing) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
-  EXPECT_NE(run("test setup.exe --password pw").out.find("OK sub/b.txt\n"), std::string::npos);
+  const CommandResult intact = run("test setup.exe --password pw");
+  EXPECT_NE(intact.out.find("OK sub/b.txt\n"), std::string::npos);
+  EXPECT_EQ(intact.err, "");  // nothing was unzipped, and no box says so
   EXPECT_FALSE(fs::exists("/sfxtool-test"));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
