@@ -103,6 +103,7 @@ void names() {
   make_folder(in_scratch("dir"));
   create_file(in_scratch("file.txt"), "abc");
   create_file(in_scratch("dir\\inner.txt"), "inner");
+  create_file(in_scratch("caf\xE9.txt"), "accent");
 
   const char* const looked_for[] = {
       "file.txt",
@@ -137,6 +138,8 @@ void names() {
       "outside\\x",
       "outside_file",
       "",
+      "CAF\xC9.TXT",
+      "caf\xC9.txt",
   };
   for (const char* name : looked_for) find(in_scratch(name));
   find("Q:\\file.txt");
