@@ -75,6 +75,9 @@ Archive make_archive(const fs::path& folder, const std::vector<ArchiveFile>& fil
   for (const ArchiveFile& f : files) {
     if (!f.name.empty() && f.name.back() == '/') {
       fs::create_directories(content / f.name);
+    } else if (f.zeros) {
+      write_file(content / f.name, "");
+      fs::resize_file(content / f.name, f.zeros);
     } else {
       write_file(content / f.name, f.content);
     }
@@ -83,11 +86,15 @@ Archive make_archive(const fs::path& folder, const std::vector<ArchiveFile>& fil
   run_or_throw("zip", zip, content.string());
 
   Archive a{folder / name, folder / "archive.zip", password};
+  rebuild_program(a, build_options);
+  return a;
+}
+
+void rebuild_program(const Archive& a, const std::vector<std::string>& build_options) {
   std::vector<std::string> build = {SFXTOOL_PATH,       "build", "-o",
                                     a.program.string(), "--zip", a.zip.string()};
   build.insert(build.end(), build_options.begin(), build_options.end());
   run_or_throw("sfxtool build", build);
-  return a;
 }
 
 std::vector<ArchiveFile> incompressible_files(int count, std::size_t size) {

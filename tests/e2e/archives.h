@@ -13,6 +13,9 @@ namespace e2e {
 struct ArchiveFile {
   std::string name;
   std::string content;
+  // When not 0, the file holds that many zero bytes instead of the content; it is made sparse, so
+  // that an archive that unzips into much costs little to make.
+  std::uintmax_t zeros = 0;
 };
 
 struct Archive {
@@ -28,6 +31,10 @@ Archive make_archive(const std::filesystem::path& folder, const std::vector<Arch
                      const std::vector<std::string>& build_options = {},
                      const std::string& password = "", const std::string& name = "DEMO.EXE",
                      const std::string& zip_options = "-9");
+
+// The self-extractor made again from the ZIP of an archive, by the stub this build made: an
+// archive whose ZIP was kept from an earlier run runs today's stub all the same.
+void rebuild_program(const Archive& archive, const std::vector<std::string>& build_options = {});
 
 // COUNT files of SIZE bytes each that do not compress, named big/partNN.bin.
 std::vector<ArchiveFile> incompressible_files(int count, std::size_t size);

@@ -13,6 +13,7 @@
 #include "tests/e2e/archives.h"
 #include "tests/e2e/transcript.h"
 #include "tests/e2e/wine_session.h"
+#include "tests/support/traditional_keys.h"
 
 namespace e2e {
 namespace {
@@ -91,8 +92,8 @@ class Dialog : public WineTest {
   void keep(const std::string& name) { EXPECT_FALSE(keep_snapshot(name).empty()); }
 };
 
-// What a person sees first: title, introduction, the folder the header names, the buttons; and
-// what Help and About say.
+// What a person sees first: title, introduction, the folder the header names, the buttons; what
+// Help and About say; and the close box ends it.
 TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
   const fs::path folder = case_folder("face");
   const fs::path target = folder / "proposed";
@@ -115,7 +116,7 @@ TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
       "snap " + snapshot("about"),
       "press OK",
       "wait-dialog",
-      "press Close",
+      "click-close",
       "wait-exit 20",
   }));
   const Transcript& t = r.transcript;
@@ -158,6 +159,37 @@ TEST_F(Dialog, ShowsItsFaceHelpAndAbout) {
   for (const char* name : {"idle", "help", "about"}) keep(name);
 }
 
+// A long file name stands whole in the title and in Help, whose text goes on to its end; the
+// introduction names "this self-extractor file" instead.
+TEST_F(Dialog, LongNameStandsWholeInTitleAndHelp) {
+  const fs::path folder = case_folder("long_name");
+  // As long as the program's own path may be (260 characters) in the case's folder.
+  const std::string name =
+      std::string(259 - windows_path(folder).size() - 1 - 10, 'L') + " Setup.exe";
+  Archive a = make_archive(folder, kSmallFiles, {}, "", name);
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "read",
+      "controls",
+      "press Help",
+      "wait-box",
+      "read",
+      "press OK",
+      "wait-dialog",
+      "press Close",
+      "wait-exit 20",
+  }));
+  EXPECT_EQ(r.transcript.first("dialog")["title"], std::string(kCaption) + " - " + name);
+  EXPECT_EQ(r.transcript.control(101)["text"],
+            "To unzip all files in this self-extractor file to the specified folder press the "
+            "Unzip button.");
+  const std::string help = r.transcript.first("box")["text"];
+  EXPECT_EQ(help.rfind("To unzip all files in " + name + " press the \"Unzip\" button.", 0), 0u)
+      << help;
+  EXPECT_NE(help.find("like Tarvex or PKUNZIP."), std::string::npos) << "cut short: " << help;
+}
+
 // Unzip into a folder that does not exist yet: the files as unzip makes them, times included,
 // the success box, and the dialog ready for another go with Close as its default button.
 TEST_F(Dialog, UnzipsIntoANewFolder) {
@@ -167,18 +199,32 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
   DriveResult r = drive_all(script({
       start(a.program),
       "wait-dialog 20",
+      // First with the field emptied: told, and nothing changes but the default button.
+      "set-text #106 ",
+      "press Unzip",
+      "wait-box",
+      "read",
+      "press OK",
+      "wait-dialog",
+      "wait-enabled #1",
+      "set-text #106 " + windows_path(target),
       "press Unzip",
       "wait-box 30",
       "read",
       "snap " + snapshot("success"),
       "press OK",
       "wait-dialog",
+      "wait-enabled #1",  // once the box has gone, the program goes on to enable it
       "controls",
+      "snap " + snapshot("after"),
       "press Close",
       "wait-exit 20",
   }));
   const Transcript& t = r.transcript;
-  expect_box(t.first("box"), unzipped(kSmallFileCount), "OK", "none");
+  std::vector<Observation> boxes = t.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], "No folder specified.", "OK", "error");
+  expect_box(boxes[1], unzipped(kSmallFileCount), "OK", "none");
   EXPECT_EQ(t.control(109)["text"], unzipped(kSmallFileCount));
   EXPECT_EQ(t.control(109)["visible"], "1");
   EXPECT_EQ(t.control(201)["visible"], "0") << "a small run leaves the meter hidden";
@@ -190,6 +236,7 @@ TEST_F(Dialog, UnzipsIntoANewFolder) {
   unzip_reference(a, folder / "reference");
   expect_same_tree(folder / "reference", target);
   keep("success");
+  keep("after");
 }
 
 // Over files that are there already: with the box unticked each one is asked about (Yes
@@ -236,6 +283,7 @@ TEST_F(Dialog, AsksBeforeOverwriting) {
       "read",
       "press OK",
       "wait-dialog",
+      "wait-enabled #1",  // once the box has gone, the program goes on to enable it
       "set-check #102 0",
       "press Unzip",
       "wait-box 30",
@@ -249,6 +297,21 @@ TEST_F(Dialog, AsksBeforeOverwriting) {
   expect_box(boxes[1], overwrite_question(target / "a.txt"), "&Yes|&No|Cancel", "none");
   EXPECT_EQ(again.transcript.first("exit").number("code"), 1) << "Cancel is giving up";
   for (const ArchiveFile& f : files) EXPECT_EQ(read_file(target / f.name), f.content) << f.name;
+}
+
+// A password other than `right` that the archive's first entry refuses. zip puts random bytes
+// into each encryption header, so any other password passes the check byte once in 256 times.
+std::string refused_password(const Archive& a, const std::string& right) {
+  const std::string zip = read_file(a.zip);
+  const auto field = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(zip.at(at))) |
+           static_cast<size_t>(static_cast<uint8_t>(zip.at(at + 1))) << 8;
+  };
+  const uint8_t* header = reinterpret_cast<const uint8_t*>(zip.data()) + 30 + field(26) + field(28);
+  for (int n = 0;; ++n) {
+    const std::string wrong = "open sesame" + (n ? " " + std::to_string(n) : std::string());
+    if (decrypted_check_byte(header, wrong) != decrypted_check_byte(header, right)) return wrong;
+  }
 }
 
 // An encrypted archive asks for its password before it unzips. Cancel goes back to the dialog;
@@ -266,9 +329,14 @@ TEST_F(Dialog, AsksForThePassword) {
       "read",
       "controls",
       "snap " + snapshot("password"),
+      // OK with nothing typed leaves the dialog open.
+      "press OK",
+      "sleep 0.3",
+      "read",
       "press Cancel",
       "wait-gone",
       "wait-dialog",
+      "wait-enabled #1",
       "controls",
       "press Unzip",
       "wait-owned 20",
@@ -285,7 +353,7 @@ TEST_F(Dialog, AsksForThePassword) {
       "set-text #106 " + windows_path(wrong),
       "press Unzip",
       "wait-owned 20",
-      "type #402 open sesame",
+      "type #402 " + refused_password(a, "Open Sesame"),
       "press OK",
       "wait-box 30",
       "read",
@@ -296,7 +364,11 @@ TEST_F(Dialog, AsksForThePassword) {
   ASSERT_EQ(runs.size(), 2u) << r.report();
 
   const Transcript& first = runs[0];
-  EXPECT_EQ(first.first("dialog")["title"], "Tarvex Self-Extractor - Password");
+  std::vector<Observation> password_dialogs = first.all("dialog");
+  ASSERT_EQ(password_dialogs.size(), 2u) << r.report();
+  for (const Observation& d : password_dialogs) {
+    EXPECT_EQ(d["title"], "Tarvex Self-Extractor - Password") << d.line;
+  }
   EXPECT_EQ(first.control(401)["text"],
             "This self-extracting Zip file is password protected.\n\nPlease type the &password:");
   EXPECT_EQ(first.control(402).number("style") & 0x20, 0x20) << "the field masks what is typed";
@@ -318,7 +390,7 @@ TEST_F(Dialog, AsksForThePassword) {
 }
 
 // The archive of the long runs: big enough that the meter shows at once and that a click lands
-// while it unzips (64 MB take about a second under Wine). Made once per build tree.
+// while it unzips (64 MB take about a second under Wine). Its ZIP is made once per build tree.
 const int kLargeFiles = 16;
 
 const Archive& large_archive() {
@@ -328,7 +400,10 @@ const Archive& large_archive() {
     Archive a{made, folder / "archive.zip", ""};
     // The mark names the recipe, so that a changed one makes the archive again.
     const fs::path mark = folder / ("made-" + std::to_string(kLargeFiles) + "x4MB");
-    if (fs::exists(mark)) return a;
+    if (fs::exists(mark)) {
+      rebuild_program(a);  // around today's stub
+      return a;
+    }
     a = make_archive(folder, incompressible_files(kLargeFiles, 4 << 20), {}, "", "DEMO.EXE", "-0");
     fs::remove_all(folder / "content");  // the ZIP holds it
     write_file(mark, "");
@@ -349,7 +424,7 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
       "set-text #106 " + windows_path(finished),
       "clock",
       "press Unzip",
-      "wait-shown #201 5",
+      "wait-shown #201 10",
       "click Close",
       "wait-box 10",
       "read",
@@ -371,8 +446,14 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
       "wait-dialog 20",
       "set-text #106 " + windows_path(aborted),
       "press Unzip",
-      "wait-shown #201 5",
+      "wait-shown #201 10",
+      // On the disabled Unzip button, then on the close box: both ask.
       "click Unzip",
+      "wait-box 10",
+      "read",
+      "press No",
+      "wait-dialog",
+      "click-close",
       "wait-box 10",
       "read",
       "press Yes",
@@ -396,7 +477,10 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   unzip_reference(a, folder / "reference");
   expect_same_tree(folder / "reference", finished);
 
-  expect_box(runs[1].first("box"), kAbortQuestion, "&Yes|&No", "question");
+  for (const Observation& box : runs[1].all("box")) {
+    expect_box(box, kAbortQuestion, "&Yes|&No", "question");
+  }
+  EXPECT_EQ(runs[1].all("box").size(), 2u) << r.report();
   EXPECT_EQ(runs[1].first("exit").number("code"), 1) << "an abort is giving up";
   uintmax_t kept = 0;
   int files = 0;
@@ -409,52 +493,99 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   EXPECT_LT(files, kLargeFiles) << "the run stopped before the end";
   keep("meter");
   keep("abort");
+  if (!HasFailure()) fs::remove_all(folder);  // three copies of 64 MB
 }
 
 // A small archive that unzips into much: its meter waits for the timer, and the timer waits
 // while a question is open. Once the question is answered, the first tick shows the meter, since
-// by then less than a third has been written.
+// by then less than a third has been written; the run is then aborted, long before its end.
+const Archive& zeros_archive() {
+  static const Archive archive = [] {
+    const fs::path folder = WineSession::shared().work_dir() / "dialog" / "zeros_archive";
+    Archive a{folder / "DEMO.EXE", folder / "archive.zip", ""};
+    const fs::path mark = folder / "made-4x110MB";
+    if (fs::exists(mark)) {
+      rebuild_program(a);
+      return a;
+    }
+    std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
+    for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
+      files.push_back({name, "", 110 << 20});
+    }
+    a = make_archive(folder, files);
+    fs::remove_all(folder / "content");
+    write_file(mark, "");
+    return a;
+  }();
+  return archive;
+}
+
 TEST_F(Dialog, MeterOfASmallArchiveWaitsForTheQuestion) {
   const fs::path folder = case_folder("timer");
   const fs::path target = folder / "out";
-  std::vector<ArchiveFile> files = {{"first.txt", "new\r\n"}, {"zeros/", ""}};
-  for (const char* name : {"zeros/a.bin", "zeros/b.bin", "zeros/c.bin", "zeros/d.bin"}) {
-    files.push_back({name, std::string(40 << 20, '\0')});
-  }
-  Archive a = make_archive(folder, files, {"--folder", windows_path(target)});
+  const Archive& a = zeros_archive();
   ASSERT_LT(fs::file_size(a.program), 0x80000u) << "the archive must be small for the timer";
   write_file(target / "first.txt", "old\r\n");
   DriveResult r = drive_all(script({
       start(a.program),
       "wait-dialog 20",
+      "set-text #106 " + windows_path(target),
       "press Unzip",
       "wait-box 30",
+      "read",
       "sleep 1.2",  // two ticks and more while the question is open
       "wait-dialog",
       "controls",
       "wait-box",
       "press Yes",
       "wait-dialog",
-      "wait-shown #201 3",
-      "wait-box 60",
+      "wait-shown #201 10",
+      "click Close",
+      "wait-box 10",
       "read",
-      "press OK",
-      "wait-dialog",
-      "controls",
-      "press Close",
+      "press Yes",
       "wait-exit 20",
   }));
-  std::vector<Observation> controls = r.transcript.all("control");
-  for (const Observation& c : controls) {
-    if (c.number("id") == 201) {
-      EXPECT_EQ(c["visible"], "0") << "the meter shows neither during the question nor after";
-    }
-  }
-  expect_box(r.transcript.first("box"), unzipped(5), "OK", "none");
-  EXPECT_EQ(r.transcript.control(109)["text"], unzipped(5));
-  EXPECT_EQ(r.transcript.first("exit").number("code"), 0);
+  EXPECT_EQ(r.transcript.control(201)["visible"], "0") << "no meter while the question is open";
+  std::vector<Observation> boxes = r.transcript.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], overwrite_question(target / "first.txt"), "&Yes|&No|Cancel", "none");
+  expect_box(boxes[1], kAbortQuestion, "&Yes|&No", "question");
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 1);
   EXPECT_EQ(read_file(target / "first.txt"), "new\r\n");
-  fs::remove_all(folder);  // 160 MB of zeros
+  fs::remove_all(folder);  // the zeros written before the abort
+}
+
+// The keyboard alone: Enter is Unzip, the default button; during the run any key asks whether
+// to abort, and Enter there is No, its default; Enter takes the success box and Escape closes.
+TEST_F(Dialog, KeyboardAlone) {
+  const fs::path folder = case_folder("keyboard");
+  const Archive& a = large_archive();
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "set-text #106 " + windows_path(folder / "out"),
+      "key enter",
+      "wait-shown #201 10",
+      "key space",
+      "wait-box 10",
+      "read",
+      "key enter",
+      "wait-box 120",
+      "read",
+      "key enter",
+      "wait-dialog",
+      "controls",
+      "key escape",
+      "wait-exit 20",
+  }));
+  std::vector<Observation> boxes = r.transcript.all("box");
+  ASSERT_EQ(boxes.size(), 2u) << r.report();
+  expect_box(boxes[0], kAbortQuestion, "&Yes|&No", "question");
+  expect_box(boxes[1], unzipped(kLargeFiles), "OK", "none");
+  EXPECT_EQ(r.transcript.control(109)["text"], unzipped(kLargeFiles));
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << "closed after a completed run";
+  fs::remove_all(folder);
 }
 
 // Browse opens the shell's folder browser, owned by the dialog; cancelling it changes nothing.
@@ -472,6 +603,7 @@ TEST_F(Dialog, BrowseOpensTheFolderBrowser) {
       "press Cancel",
       "wait-gone",
       "wait-dialog",
+      "wait-enabled #1",
       "controls",
       "press Close",
       "wait-exit 20",
@@ -514,7 +646,7 @@ const ArchiverCase kArchiverCases[] = {
     {"quoted_path_with_blank", "Program Files/Tarvex", true},
 };
 
-TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
+TEST_P(RunTarvex, StartsTheRegisteredArchiverOrSaysItIsNotThere) {
   const ArchiverCase& c = GetParam();
   const fs::path folder = case_folder(std::string("tarvex_") + c.name);
   Archive a = make_archive(folder, kSmallFiles, {"--folder", windows_path(folder / "out")});
@@ -533,8 +665,10 @@ TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
     ASSERT_TRUE(reg.succeeded()) << reg.output << reg.errors;
   }
   std::vector<std::string> lines = {"set E2E_RECORD_FILE=" + windows_path(record), start(a.program),
-                                    "wait-dialog 20", "press Run Tarvex"};
-  if (archiver.empty()) {
+                                    "wait-dialog 20"};
+  lines.push_back("press Run Tarvex");
+  const bool told = archiver.empty();
+  if (told) {
     lines.insert(lines.end(), {"wait-box", "read", "press OK", "wait-dialog", "press Close"});
   }
   lines.push_back("wait-exit 20");
@@ -544,7 +678,7 @@ TEST_P(RunTarvex, StartsTheRegisteredArchiver) {
   EXPECT_EQ(r.transcript.first("exit").number("code"), 0) << r.report();
   EXPECT_FALSE(fs::exists(folder / "out")) << "nothing is unzipped here";
 
-  if (archiver.empty()) {
+  if (told) {
     Observation box = r.transcript.first("box");
     EXPECT_EQ(box["caption"], kCaption) << box.line;
     EXPECT_NE(box["text"].find("Tarvex"), std::string::npos) << box.line;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const fs::path reference = fs::absolute(argv[3]), picture = fs::absolute(argv[4]);
   fs::remove_all(out);
 
-  std::printf("Starting Wine on a virtual display (a fresh prefix takes about a minute)...\n");
+  std::printf("Starting Wine on a virtual display (the first run also makes a Wine prefix)...\n");
   std::fflush(stdout);
   WineSession& wine = WineSession::shared();
   if (!wine.skip_reason().empty()) return fail(wine.skip_reason());

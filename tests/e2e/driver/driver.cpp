@@ -10,12 +10,17 @@
 //                          password dialog, the folder browser)
 //   wait-shown #ID [SECONDS]
 //                          wait until a control of the current window is visible
+//   wait-enabled #ID [SECONDS]
+//                          the same until it is enabled
 //   read                   the current box's caption, text, buttons and icon, or a dialog's title
 //   controls               every child control of the current window, in template order
 //   press TEXT | press #ID press a button of the current window, by its label ('&' and case
 //                          ignored) or its identifier
 //   click TEXT | click #ID a real mouse click in the middle of a control of the current window,
 //                          through the system's input queue, as a person clicks
+//   click-close            the same on the close box in the current window's caption
+//   key NAME               press and release a key through the system's input queue: enter,
+//                          escape, tab, space, or a letter or digit
 //   set-text #ID TEXT      put a text into a control of the current window
 //   type #ID TEXT          send the text to a control as typed characters
 //   set-check #ID 0|1      set the check of a check box of the current window
@@ -34,15 +39,16 @@
 //   copy FROM|TO           copy a file, replacing TO: a disk's files going into a drive
 //   clock                  report the milliseconds since the driver started
 // Report lines are "KIND name=value ...", texts quoted as line_format.h says: started, window,
-// box, dialog, control, pressed, clicked, text-set, typed, check-set, snapshot, shown, gone,
-// exit, killed, env, clock. A failed
-// command prints "error COMMAND: reason" and ends the script. A program still running at the
-// end is terminated ("killed"). The exit code is 0 when every command succeeded.
+// box, dialog, control, pressed, clicked, key, text-set, typed, check-set,
+// snapshot, shown, enabled, gone, exit, killed, env, clock. A failed command prints "error COMMAND:
+// reason" and ends the script. A program still running at the end is terminated ("killed"). The
+// exit code is 0 when every command succeeded.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -459,21 +465,52 @@ void command_wait_owned(double seconds) {
                   [owner](HWND w) { return GetWindow(w, GW_OWNER) == owner; });
 }
 
-void command_wait_shown(const std::string& arguments) {
+// Waits until a control of the current window is visible (or enabled): the program may still be
+// on its way there when the window that was in front of it has gone.
+void command_wait_control(const std::string& arguments, bool enabled) {
   std::string which, limit;
   split_word(arguments, which, limit);
   HWND control = find_control(which);
   const double seconds = seconds_argument(limit, kDefaultWait);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-  while (!IsWindowVisible(control)) {
+  while (!(enabled ? IsWindowEnabled(control) : IsWindowVisible(control))) {
     if (!IsWindow(control)) throw CommandFailed("the control is gone");
     if (GetTickCount64() >= deadline) {
-      throw CommandFailed("the control " + which + " is still hidden after " +
-                          seconds_text(seconds));
+      throw CommandFailed("the control " + which + " is still " +
+                          (enabled ? "disabled" : "hidden") + " after " + seconds_text(seconds));
     }
     Sleep(10);
   }
-  emit("shown id=" + std::to_string(control_id(control)));
+  emit(std::string(enabled ? "enabled" : "shown") + " id=" + std::to_string(control_id(control)));
+}
+
+void click_at(int x, int y) {
+  // Every event carries the place itself, so none of them can reach the window that was under
+  // the pointer before it moved.
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  for (DWORD flags : {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (SendInput(1, &input, sizeof input) != 1) throw CommandFailed("cannot send the click");
+    Sleep(20);
+  }
+}
+
+void command_click_close() {
+  require_current();
+  TITLEBARINFO bar = {};
+  bar.cbSize = sizeof bar;
+  if (!GetTitleBarInfo(current, &bar)) throw CommandFailed("the window has no caption");
+  // The close box is the caption's last button, at its right end.
+  if (bar.rgstate[5] & STATE_SYSTEM_INVISIBLE) throw CommandFailed("the window has no close box");
+  const RECT& caption = bar.rcTitleBar;
+  const int x = caption.right - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
+  const int y = (caption.top + caption.bottom) / 2;
+  if (caption.right <= caption.left) throw CommandFailed("the window has no caption");
+  click_at(x, y);
+  emit("clicked close=1 x=" + std::to_string(x) + " y=" + std::to_string(y));
 }
 
 // Moves the pointer there and presses and releases the left button, so the click reaches the
@@ -485,14 +522,47 @@ void command_click(const std::string& which) {
   RECT r;
   GetWindowRect(control, &r);
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  if (!SetCursorPos(x, y)) throw CommandFailed("cannot move the pointer");
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_MOUSE;
-  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(2, input, sizeof input[0]) != 2) throw CommandFailed("cannot send the click");
+  click_at(x, y);
   emit("clicked id=" + std::to_string(control_id(control)) + " x=" + std::to_string(x) +
        " y=" + std::to_string(y));
+}
+
+WORD virtual_key(const std::string& name) {
+  static const struct {
+    const char* name;
+    WORD key;
+  } named[] = {{"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB}, {"space", VK_SPACE}};
+  for (const auto& n : named) {
+    if (name == n.name) return n.key;
+  }
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    return static_cast<WORD>(std::toupper(static_cast<unsigned char>(name[0])));
+  }
+  throw CommandFailed("no key called " + e2e::quote(name));
+}
+
+// The key goes to whichever window has the keyboard focus, as a person's key press does. A
+// window that has only just appeared may not be in front yet; the key would go elsewhere, so it
+// waits for the program to be in front.
+void command_key(const std::string& name) {
+  const WORD key = virtual_key(name);
+  require_child();
+  const ULONGLONG deadline = GetTickCount64() + 3000;
+  for (;;) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+    if (pid == child.dwProcessId) break;
+    if (GetTickCount64() >= deadline) throw CommandFailed("the program is not in front");
+    Sleep(10);
+  }
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (SendInput(2, input, sizeof input[0]) != 2) throw CommandFailed("cannot send it");
+  // A key that answers the current box must not let the next wait take it for another.
+  if (current && IsWindow(current) && is_box(current)) answered.insert(current);
+  emit("key name=" + e2e::quote(name));
 }
 
 // Each character is posted to the control as the keyboard's translation would deliver it.
@@ -631,9 +701,15 @@ void run_command(const std::string& line) {
   } else if (name == "wait-owned") {
     command_wait_owned(seconds_argument(rest, kDefaultWait));
   } else if (name == "wait-shown") {
-    command_wait_shown(rest);
+    command_wait_control(rest, false);
+  } else if (name == "wait-enabled") {
+    command_wait_control(rest, true);
+  } else if (name == "click-close") {
+    command_click_close();
   } else if (name == "click") {
     command_click(rest);
+  } else if (name == "key") {
+    command_key(rest);
   } else if (name == "type") {
     command_type(rest);
   } else if (name == "snap-screen") {
