@@ -83,7 +83,9 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.from_folders.level = v[0] - '0';
          r.level_given = true;
        }},
-      {"password", 0, "TEXT", "encrypt every file with the traditional ZIP password scheme",
+      {"password", 0, "TEXT",
+       "encrypt every file with the traditional ZIP password scheme; with\n--zip, the password "
+       "the archive's encrypted entries are tested with",
        [&r](const std::string& v) {
          if (v.empty()) throw UsageError("--password needs a non-empty password");
          if (v.size() > 254)
@@ -149,6 +151,11 @@ const char* description =
     "traditional ZIP password scheme, and must not need ZIP64. Streamed entries are rewritten\n"
     "so that their local headers carry the CRC and sizes. Given FOLDERs instead of an archive,\n"
     "it makes the archive itself from every file and folder under them, named relative to them.\n"
+    "Before anything is written every entry is tested: its data must inflate or copy to its\n"
+    "declared size and CRC (an encrypted entry is decrypted with --password, else only its sizes\n"
+    "are checked), and its name must be one the stub extracts as written: no NUL byte, no \"..\",\n"
+    "no absolute or drive form, no device name such as CON or NUL.txt, and no file name that\n"
+    "differs from another only in case.\n"
     "With --span it lays the self-extractor out on a set of disks instead; an ARCHIVE split by\n"
     "zip -s (with its .z01, .z02, ... beside it) is taken in whole and laid out again.";
 
@@ -190,8 +197,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     throw UsageError("no archive given (--zip ARCHIVE or FOLDER...)");
   if (!r.zip.empty() && !folders.empty())
     throw UsageError("give --zip ARCHIVE or FOLDERs, not both");
-  if (!r.zip.empty() && (r.level_given || !r.from_folders.password.empty()))
-    throw UsageError("--level and --password are for an archive made from FOLDERs");
+  if (!r.zip.empty() && r.level_given)
+    throw UsageError("--level is for an archive made from FOLDERs");
   if (r.yes_no && r.ok_cancel)
     throw UsageError("--prompt-yes-no and --prompt-ok-cancel exclude each other");
   if ((r.yes_no || r.ok_cancel) && r.settings.header.prompt.empty())
@@ -209,6 +216,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                    : r.crc_from_sections || signing ? StubCrc::from_sections
                                                     : StubCrc::whole_stub;
 
+  r.settings.password = r.from_folders.password;
   if (r.span.empty() && (r.spanned.exe_volumes || r.images || r.program_name_given))
     throw UsageError("--exe-volumes, --images and --name are for a set of disks (--span SIZE)");
   if (!r.span.empty()) {

@@ -11,7 +11,7 @@ namespace {
 
 // Adding a subcommand means a file that defines it and one line here.
 std::vector<Command> all_commands() {
-  return {build_command(), info_command(), extract_command()};
+  return {build_command(), info_command(), extract_command(), test_command()};
 }
 
 const OptionDef* find_long(const std::vector<OptionDef>& defs, const std::string& name) {

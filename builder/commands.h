@@ -6,3 +6,4 @@
 Command build_command();
 Command info_command();
 Command extract_command();
+Command test_command();

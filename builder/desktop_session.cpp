@@ -256,6 +256,13 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
     GetCurrentDirectoryA(PATH_FIELD, extraction.target_folder);
   }
   result.target_folder = extraction.target_folder;
+  if (request.test_only) {
+    desktop::discard_output(true);
+    extraction.overwrite_without_prompt = TRUE;
+  } else {
+    // Nothing is written through a link inside the folder, wherever it points.
+    desktop::refuse_links_below(desktop::host_path(extraction.target_folder));
+  }
   extraction.files_extracted = 0;
   extraction.bytes_out_total = 0;
   extraction.bytes_out_reported = 0;
@@ -263,6 +270,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
 
   const int code = extract_archive();
   result.files_extracted = extraction.files_extracted;
+  result.link_refused = desktop::link_refused();
   if (code == 0) {
     wsprintfA(message_buffer, catalog_text(21), extraction.files_extracted);
     result.status_text = message_buffer;

@@ -20,6 +20,8 @@ struct SessionRequest {
   std::optional<std::string> target_folder;  // host path; none: the header's folder, else "."
   std::optional<std::string> password;
   OverwriteRule overwrite = OverwriteRule::as_built;
+  // A test run: every entry is decrypted, inflated and checked, and nothing is written.
+  bool test_only = false;
 };
 
 struct Progress {
@@ -62,6 +64,9 @@ struct SessionResult {
   std::string target_folder;  // the Windows path the run extracted into; empty before the run
   std::string status_text;    // what the dialog's status line says after the run
   std::string disk_problem;   // why a disk prompt of a spanned set was given up
+  // The symbolic link, under the folder extracted into, that the run stopped at rather than
+  // write through it; empty when there was none.
+  std::string link_refused;
 };
 
 // A spanned set runs from drive A:, a removable drive that holds the program's folder at first;

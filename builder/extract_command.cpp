@@ -6,9 +6,14 @@
 
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
+#include "builder/entry_check.h"
+#include "builder/file_io.h"
+#include "builder/interruption.h"
+#include "builder/sfx_report.h"
 #include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
 #include "builder/tool_error.h"
+#include "extract/extraction_state.h"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +53,17 @@ const char* description =
     "Extracts a self-extractor on this machine with the stub's own code: its start-up checks\n"
     "(the stub CRC, the entry point, the end record, the completion mark), then the walk over\n"
     "the archive. Every message the stub shows is printed on standard error as \"caption: text\",\n"
-    "and each file extracted on standard output. The question before an existing file is\n"
-    "overwritten is answered by --overwrite or --skip-existing, else asked on the terminal;\n"
-    "without a terminal the file is kept. A self-extractor built to overwrite without a\n"
-    "question does so unless --skip-existing is given. A spanned set runs from its first disk's\n"
-    "folder as drive A:; each later disk goes in when the stub asks for it (from --disk, else\n"
-    "the sibling folder diskN); a disk that is not there is asked for on a terminal. The exit\n"
-    "code is 0 when the run completed and 1 when a start-up check or the run stopped.";
+    "each entry the stub passes over with the reason, and each file on standard output once it\n"
+    "is complete. The question before an existing file is overwritten is answered by\n"
+    "--overwrite or --skip-existing, else asked on the terminal; without a terminal the file is\n"
+    "kept. A self-extractor built to overwrite without a question does so unless\n"
+    "--skip-existing is given. Nothing is written through a symbolic link inside the folder:\n"
+    "the run stops at the link and names it. SIGINT or SIGTERM stops the run at its next write\n"
+    "and names the file left partial. A spanned set runs from its first disk's folder as drive\n"
+    "A:; each later disk goes in when the stub asks for it (from --disk, else the sibling folder\n"
+    "diskN); a disk that is not there is asked for on a terminal. The exit code is 0 when the\n"
+    "run completed, 1 when it was given up (Cancel at a question, a disk not given, an\n"
+    "interruption) and 2 after an error message.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -96,7 +105,24 @@ class Console {
     if (!ec) here_ = here.string() == "/" ? "/" : here.string() + "/";
   }
 
+  // A file's line waits until the file is complete: until the next one begins or the run ends.
   void file(const std::string& host_path) {
+    file_complete();
+    pending_ = host_path;
+    note_file_in_progress(host_path);
+  }
+
+  void file_complete() {
+    if (pending_.empty()) return;
+    print_file(pending_);
+    pending_.clear();
+    note_file_in_progress("");
+  }
+
+  // The file that was being written when the run stopped, if any.
+  const std::string& pending() const { return pending_; }
+
+  void print_file(const std::string& host_path) {
     wipe_progress();
     const bool inside = !here_.empty() && host_path.size() > here_.size() &&
                         host_path.compare(0, here_.size(), here_) == 0;
@@ -115,6 +141,21 @@ class Console {
     wipe_progress();
     std::cout << std::flush;
     const Buttons buttons = buttons_of(box.type);
+    // The stub's own message would blame the disk: the tool's reasons are said after the run.
+    // After an interruption a question is cancelled, never answered Yes.
+    if (!desktop::link_refused().empty() || interrupted()) {
+      for (int answer : buttons.answers)
+        if (answer == IDCANCEL) return IDCANCEL;
+      return buttons.answers[0];
+    }
+    // The overwrite question comes before the next entry's file, the plain success box after
+    // the last: the file before either is complete. An error box is about the waiting file
+    // while that is still open or still the one the stub names (a wrong CRC); else it is about
+    // a later entry, and the waiting file is complete.
+    const bool about_waiting_file =
+        extraction.output_file != 0 || desktop::host_path(extraction.display_path) == pending_;
+    if ((box.type & BUTTON_KINDS) == MB_YESNOCANCEL || box.type == MB_OK || !about_waiting_file)
+      file_complete();
     std::cerr << box.caption << ": " << box.text;
     if (buttons.labels.size() == 1) {
       std::cerr << "\n" << std::flush;
@@ -155,10 +196,14 @@ class Console {
   bool flush_each_line_;
   std::string
       here_;  // the current folder with a separator at its end; file lines are relative to it
+  std::string pending_;  // the file being written, whose line waits
   bool drawn_ = false;
   unsigned percent_ = 0;
   std::string name_;
 };
+
+// The stub's own exit codes.
+enum { EXIT_COMPLETE = 0, EXIT_GAVE_UP = 1, EXIT_AFTER_ERROR = 2 };
 
 // Where the later disks of a spanned set come from: the --disk paths in order, else the folders
 // beside the first disk's; on a terminal the user is asked for a disk that is not there.
@@ -237,6 +282,18 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
                         : r.skip_existing ? OverwriteRule::ask
                                           : OverwriteRule::as_built;
 
+  // Every entry the stub will pass over, and why, before anything is extracted.
+  try {
+    const SfxReport report =
+        examine_self_extractor(read_whole_file(r.session.program, "self-extractor"));
+    for (const ListedEntry& e : report.entries) {
+      const std::string why = why_passed_over(e.name);
+      if (!why.empty()) std::cerr << "sfxtool: passing over '" << e.name << "': " << why << "\n";
+    }
+  } catch (const ToolError&) {
+    // A file that cannot be examined is reported by the run itself.
+  }
+
   Console console;
   SessionHooks hooks;
   hooks.answer_box = [&](const desktop::Box& box) { return console.box(box, r.skip_existing); };
@@ -245,7 +302,10 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return read_masked("Password: ");
   };
   hooks.file_created = [&](const std::string& host_path) { console.file(host_path); };
-  hooks.progress = [&](const Progress& p) { console.progress(p); };
+  hooks.progress = [&](const Progress& p) {
+    stop_run_if_interrupted();
+    console.progress(p);
+  };
 
   DiskSource disks(r.session.program, r.disks);
   hooks.change_disk = [&](int number) {
@@ -253,28 +313,40 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return disks.disk(number);
   };
 
+  InterruptionWatch watch;
   const SessionResult result = run_session(r.session, hooks);
   console.wipe_progress();
   if (!result.disk_problem.empty()) {
+    std::cout << std::flush;
     std::cerr << "sfxtool: " << result.disk_problem
               << (r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "")
               << "\n";
-    return 1;
+    return EXIT_GAVE_UP;
   }
-  switch (result.outcome) {
-    case SessionOutcome::complete:
-      return 0;
-    case SessionOutcome::startup_failed:
-      return 1;
-    case SessionOutcome::aborted:
-    case SessionOutcome::cancelled:
-      std::cerr << "sfxtool: " << result.status_text << "\n";
-      if (!r.session.target_folder && on_another_drive(result.target_folder))
-        std::cerr << "sfxtool: note: the proposed folder " << result.target_folder
-                  << " lies outside drive Z:, the only drive here; choose one with -d\n";
-      return 1;
+  if (result.outcome == SessionOutcome::complete && !interrupted()) {
+    console.file_complete();
+    return EXIT_COMPLETE;
   }
-  return 1;
+  std::cout << std::flush;
+  if (!result.link_refused.empty()) {
+    std::cerr << "sfxtool: stopped at '" << result.link_refused
+              << "', a symbolic link: nothing is written through links\n";
+    return EXIT_AFTER_ERROR;
+  }
+  if (interrupted()) {
+    std::cerr << "sfxtool: interrupted";
+    if (!console.pending().empty()) std::cerr << "; " << console.pending() << " was left partial";
+    std::cerr << "\n";
+    return EXIT_GAVE_UP;
+  }
+  if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
+  if (!console.pending().empty())
+    std::cerr << "sfxtool: " << console.pending() << " is not complete and was left as it is\n";
+  std::cerr << "sfxtool: " << result.status_text << "\n";
+  if (!r.session.target_folder && on_another_drive(result.target_folder))
+    std::cerr << "sfxtool: note: the proposed folder " << result.target_folder
+              << " lies outside drive Z:, the only drive here; choose one with -d\n";
+  return result.outcome == SessionOutcome::cancelled ? EXIT_GAVE_UP : EXIT_AFTER_ERROR;
 }
 
 }  // namespace
@@ -284,6 +356,16 @@ Command extract_command() {
   c.name = "extract";
   c.arguments = "SELF-EXTRACTOR [options]";
   c.summary = "extract a self-extractor here, with the stub's own code";
-  c.run = [c](const std::vector<std::string>& args) { return run_extract(c, args); };
+  c.run = [c](const std::vector<std::string>& args) {
+    try {
+      return run_extract(c, args);
+    } catch (const UsageError&) {
+      throw;
+    } catch (const ToolError& e) {
+      // Like the stub, an error message ends the run with 2.
+      std::cerr << "sfxtool: " << e.what() << "\n";
+      return 2;
+    }
+  };
   return c;
 }

@@ -1,6 +1,9 @@
 // Whole-file reads and all-or-nothing writes for the builder tool.
 #include "builder/file_io.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,36 @@ std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
   return nullptr;
 }
 
+// While a temporary file exists, SIGINT and SIGTERM remove it before the process ends as the
+// signal would end it. Its name is kept in static storage for the handler.
+char temporary_name[4096];
+struct sigaction previous_int, previous_term;
+
+void remove_temporary_and_end(int signal_number) {
+  unlink(temporary_name);
+  sigaction(SIGINT, &previous_int, nullptr);
+  sigaction(SIGTERM, &previous_term, nullptr);
+  raise(signal_number);
+}
+
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const fs::path& temporary) {
+    std::snprintf(temporary_name, sizeof temporary_name, "%s", temporary.c_str());
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_int);
+    sigaction(SIGTERM, &action, &previous_term);
+  }
+  ~TemporaryGuard() {
+    sigaction(SIGINT, &previous_int, nullptr);
+    sigaction(SIGTERM, &previous_term, nullptr);
+  }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+};
+
 }  // namespace
 
 Bytes read_whole_file(const std::string& path, const std::string& what) {
@@ -60,6 +93,7 @@ void write_file_in_place(const std::string& path, const Bytes& data, bool execut
   fs::path temporary;
   std::FILE* f = open_temporary_beside(target, temporary);
   if (!f) throw ToolError("cannot write '" + path + "': " + reason());
+  const TemporaryGuard guard(temporary);
 
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   std::string why = ok ? "" : reason();

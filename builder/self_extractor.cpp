@@ -1,6 +1,7 @@
 // Assembly of a self-extractor: section, configuration block, and the stub CRC last of all.
 #include "builder/self_extractor.h"
 
+#include "builder/entry_check.h"
 #include "builder/manifest.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
@@ -15,6 +16,8 @@ BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
   const size_t block_at = locate_config_block(stub);
   const Bytes header = encode_header_strings(settings.header);
   const IntakeArchive archive = take_in_zip(zip);
+  check_entry_names(archive);
+  check_entry_data(zip, archive, settings.password);
 
   const uint64_t header_offset = stub.size();
   const uint64_t archive_start = header_offset + header.size();

@@ -11,6 +11,7 @@ struct BuildSettings {
   bool caption_given = false;  // sets OPT_CAPTION, so that the stub takes the caption in
   uint32_t options = 0;        // the behaviour bits chosen by the user
   StubCrc crc = StubCrc::whole_stub;
+  std::string password;                // tests the encrypted entries' data; none: only their sizes
   bool require_administrator = false;  // the manifest asks for it instead of the user's rights
 };
 
@@ -21,6 +22,7 @@ struct BuiltSelfExtractor {
   uint64_t dropped_prefix = 0;  // bytes in front of the archive's first entry, left out
 };
 
-// Checks everything first and throws a ToolError on the first problem; the result is complete.
+// Checks everything first, every entry's name and data included, and throws a ToolError on the
+// first problem; the result is complete.
 BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
                                        const BuildSettings& settings);

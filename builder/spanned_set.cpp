@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "builder/config_block.h"
+#include "builder/entry_check.h"
 #include "builder/file_io.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
@@ -167,6 +168,8 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
   locate_config_block(stub);
   const Bytes header = encode_header_strings(settings.header);
   const IntakeArchive archive = take_in_zip(zip);
+  check_entry_names(archive);
+  check_entry_data(zip, archive, settings.password);
   if (archive.total_uncompressed > UINT32_MAX)
     throw ToolError("the archive holds more than 4 GiB, which the stub cannot count");
 

@@ -39,6 +39,14 @@ void TraditionalCipher::encrypt(uint8_t* data, size_t length) {
   }
 }
 
+void TraditionalCipher::decrypt(uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t t = (keys_[2] | 2) & 0xFFFF;
+    data[i] ^= static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    update(data[i]);
+  }
+}
+
 Bytes encryption_header(uint8_t check_byte) {
   Bytes header(ENCRYPTION_HEADER_BYTES);
   size_t filled = 0;

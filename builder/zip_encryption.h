@@ -12,6 +12,7 @@ class TraditionalCipher {
  public:
   explicit TraditionalCipher(const std::string& password);
   void encrypt(uint8_t* data, size_t length);
+  void decrypt(uint8_t* data, size_t length);
 
  private:
   void update(uint8_t plain);

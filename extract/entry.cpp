@@ -1,6 +1,7 @@
 // One file entry becomes one file: created, filled (stored copy or inflated), timed, CRC-checked.
 #include "extract/extraction_state.h"
 #include "extract/output.h"
+#include "extract/walker.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
 #include "startup/abort_point.h"
@@ -46,6 +47,9 @@ void extract_entry() {
         show_unzip_status();
         // A damaged stream shows up as a wrong CRC below; the result adds nothing to that.
         decode_stream();
+        // Data the stream never asked for is passed over: the walk must go on at the next
+        // record, not read what lies inside this entry's data as records nobody was shown.
+        skip_forward(extraction.entry_header.compressed_left);
         break;
       default:
         fatal_message(catalog_text(29));
@@ -53,20 +57,13 @@ void extract_entry() {
   }
   extraction.files_extracted++;
 
-  if (extraction.output_count > 0) {
-    crc_accumulate(extraction.output_buffer, static_cast<DWORD>(extraction.output_count));
-    check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
-                        static_cast<UINT>(extraction.output_count)));
-  }
+  if (extraction.output_count > 0) write_output();
   set_entry_time();
   _lclose(extraction.output_file);
   extraction.output_file = 0;
 
   extraction.running_crc = ~extraction.running_crc;
-  DWORD expected = extraction.entry_header.crc32;
-  if (extraction.running_crc != expected) {
-    wsprintfA(message_buffer, catalog_text(30), extraction.display_path, extraction.running_crc,
-              expected);
-    fatal_message(message_buffer);
+  if (extraction.running_crc != extraction.entry_header.crc32) {
+    report_bad_crc(extraction.running_crc);
   }
 }

@@ -78,6 +78,24 @@ void check_write(UINT written) {
   if (pump_messages()) abort_extraction();
 }
 
+void report_bad_crc(DWORD computed) {
+  wsprintfA(message_buffer, catalog_text(30), extraction.display_path, computed,
+            extraction.entry_header.crc32);
+  fatal_message(message_buffer);
+}
+
+void write_output() {
+  DWORD count = static_cast<DWORD>(extraction.output_count);
+  crc_accumulate(extraction.output_buffer, count);
+  // More output than the header declared is a damaged entry, whatever its CRC would say at the
+  // end: the run stops before the excess is written, so that a small entry can never fill the
+  // disk. The CRC shown is that of the data so far.
+  if (count > extraction.entry_header.uncompressed_left) report_bad_crc(~extraction.running_crc);
+  extraction.entry_header.uncompressed_left -= count;
+  check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
+                      static_cast<UINT>(count)));
+}
+
 void flush_output() {
   if (extraction.memory_mode) {
     extraction.output_count = 0;
@@ -88,9 +106,7 @@ void flush_output() {
     extraction.bytes_out_reported = extraction.bytes_out_total;
     report_progress();
   }
-  crc_accumulate(extraction.output_buffer, static_cast<DWORD>(extraction.output_count));
-  check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
-                      static_cast<UINT>(extraction.output_count)));
+  write_output();
   extraction.output_cursor = extraction.output_buffer;
   extraction.output_count = 0;
 }
@@ -111,8 +127,11 @@ void set_entry_time() {
   date = clamp_field(date, 0, 0x1F, 1, 31);   // day
   date = clamp_field(date, 5, 0x0F, 1, 12);   // month
   FILETIME local, universal;
-  DosDateTimeToFileTime(date, time, &local);
-  LocalFileTimeToFileTime(&local, &universal);
+  // A clamped date may still not exist (31 February): the file then keeps the time it was
+  // written at.
+  if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &universal)) {
+    return;
+  }
   HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(extraction.output_file));
   SetFileTime(file, &universal, &universal, &universal);
 }

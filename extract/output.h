@@ -21,6 +21,8 @@ enum { STATUS_TEXT_SIZE = 211, DISPLAY_PATH_SIZE = 264, ENTRY_PATH_SIZE = 288 };
 void extract_entry();
 void create_output_file();
 void check_write(UINT written);
+// The buffer's bytes into the CRC and to the output file, within the entry's declared size.
+void write_output();
 void set_entry_time();
 void format_unzip_status(char* buffer);
 void show_unzip_status();
@@ -29,5 +31,7 @@ DWORD progress_percent(DWORD done, DWORD total);
 // The meter's position from the output so far (when it is shown), then a repaint.
 void report_progress();
 [[noreturn]] void report_read_error(int code);
+// The damaged-entry message: the file, the CRC computed and the one the header records.
+[[noreturn]] void report_bad_crc(DWORD computed);
 // A fatal message formatted with one path; the path is cut so that the text fits the buffer.
 [[noreturn]] void fatal_with_path(int message, const char* path);

@@ -19,17 +19,27 @@ static void take_path(char* joined) {
   if (lstrlenA(joined) >= DISPLAY_PATH_SIZE) fatal_with_path(28, joined);
 }
 
-void build_output_path() {
-  char joined[JOINED_PATH_SIZE];
+// The target folder, a separator, and the entry name with every run of separators in it cut to
+// one and those in front of it dropped, '/' turned into '\\'. Windows refuses to find or create
+// a path that ends in a separator, which an empty component ("a//b.txt", "/abs/") would give.
+static void join_target_and_name(char* joined) {
   lstrcpyA(joined, extraction.target_folder);
   append_separator(joined);
-  const char* name = extraction.entry_path;
-  if (is_separator(*name)) name++;
-  lstrcatA(joined, name);
+  char* to = joined + lstrlenA(joined);
+  for (const char* p = extraction.entry_path; *p; p++) {
+    if (is_separator(*p) && is_separator(to[-1])) continue;
+    *to++ = *p;
+  }
+  *to = 0;
   for (char* p = joined; *p; p++) {
     if (*p == '/') *p = '\\';
   }
   take_path(joined);
+}
+
+void build_output_path() {
+  char joined[JOINED_PATH_SIZE];
+  join_target_and_name(joined);
   lstrcpyA(extraction.entry_path, joined);
 }
 
@@ -41,10 +51,7 @@ BOOL drive_is_valid(const char* path) {
 void create_path_folders() {
   char path[JOINED_PATH_SIZE];
   if (is_directory_name(extraction.entry_path)) {
-    lstrcpyA(path, extraction.target_folder);
-    append_separator(path);
-    lstrcatA(path, extraction.entry_path);
-    take_path(path);
+    join_target_and_name(path);
   } else {
     lstrcpyA(path, extraction.entry_path);
   }

@@ -1,4 +1,4 @@
-// Path helpers: the file-name part, separators, existence, and which entry names are refused.
+// Path helpers: the file-name part, separators, existence, and which entry names are passed over.
 #include "extract/paths.h"
 
 static BOOL is_separator(char c) {
@@ -45,12 +45,46 @@ static BOOL component_climbs(const char* start, const char* end) {
   return dots >= 2;
 }
 
-BOOL name_leaves_folder(const char* name) {
+// The stem's letters compared in upper case with `name`, which is in upper case already.
+static BOOL stem_is(const char* stem, int length, const char* name) {
+  for (int i = 0; i < length; i++) {
+    char c = stem[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != name[i]) return FALSE;
+  }
+  return name[length] == 0;
+}
+
+static BOOL stem_in(const char* stem, int length, const char* names) {
+  for (; *names; names += lstrlenA(names) + 1) {
+    if (stem_is(stem, length, names)) return TRUE;
+  }
+  return FALSE;
+}
+
+// Each list ends with an empty name. Not const: the stub's initialised data has room to spare
+// where its read-only data has none.
+static char numbered_devices[] = "COM\0LPT\0";
+static char devices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+
+// Windows opens a device for a component whose part before the first dot, less trailing blanks,
+// is a device name, in any case and with any extension: writing "COM1.txt" could block on a
+// serial port, writing "CON" would go to the console instead of a file.
+static BOOL component_is_device(const char* start, const char* end) {
+  const char* stem_end = start;
+  while (stem_end < end && *stem_end != '.') stem_end++;
+  while (stem_end > start && stem_end[-1] == ' ') stem_end--;
+  int length = static_cast<int>(stem_end - start);
+  if (length == 4 && start[3] >= '1' && start[3] <= '9') return stem_in(start, 3, numbered_devices);
+  return stem_in(start, length, devices);
+}
+
+BOOL name_is_passed_over(const char* name) {
   if (!*name) return TRUE;
   const char* start = name;
   for (const char* p = name;; p++) {
     if (!*p || is_separator(*p)) {
-      if (component_climbs(start, p)) return TRUE;
+      if (component_climbs(start, p) || component_is_device(start, p)) return TRUE;
       if (!*p) return FALSE;
       start = p + 1;
     }

@@ -87,14 +87,14 @@ void process_local_entry() {
   read_entry_name(header.name_length);
   skip_forward(header.extra_length);
 
-  if (name_leaves_folder(extraction.entry_path)) {
+  if (name_is_passed_over(extraction.entry_path)) {
     skip_forward(header.compressed_left);
   } else if (is_directory_name(extraction.entry_path)) {
     lstrcpyA(extraction.display_path, extraction.entry_path);
     create_path_folders();
-    if (header.uncompressed_size == 0 && header.compressed_left != 0) {
-      skip_forward(header.compressed_left);
-    }
+    // A folder has no data of its own, whatever its sizes say: what is there is passed over, or
+    // the walk would read it as records nobody was shown.
+    skip_forward(header.compressed_left);
   } else {
     lstrcpyA(extraction.display_path, extraction.entry_path);
     build_output_path();
@@ -159,11 +159,7 @@ static void position_archive() {
     request_disk(1, extraction.volumes_named_exe);
     if (!extraction.volumes_named_exe) return;
   }
-  DWORD start = stub_config.archive_start;
-  if (static_cast<DWORD>(_llseek(extraction.archive_file, static_cast<LONG>(start), FILE_BEGIN)) !=
-      start) {
-    fatal_message(catalog_text(37));
-  }
+  if (!seek_to(extraction.archive_file, stub_config.archive_start)) fatal_message(catalog_text(37));
 }
 
 int extract_archive() {

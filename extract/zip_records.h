@@ -16,7 +16,9 @@ struct LocalHeader {
   // The compressed size; counted down while the entry's data is read, so that this one field
   // is also the input side's count of bytes still to come.
   DWORD compressed_left;
-  DWORD uncompressed_size;
+  // The uncompressed size; counted down as the entry's output is written, so that output the
+  // header did not declare is caught before it reaches the file.
+  DWORD uncompressed_left;
   WORD name_length;
   WORD extra_length;
 };

@@ -169,6 +169,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
                         const FILETIME* write);
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
+DWORD WINAPI GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* file_part);
 
 // Process and system
 typedef intptr_t(WINAPI* FARPROC)();
@@ -227,6 +228,7 @@ LPSTR WINAPI lstrcatA(LPSTR to, LPCSTR from);
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 LPSTR WINAPI CharNextA(LPCSTR text);
+LPSTR WINAPI CharUpperA(LPSTR text);
 BOOL WINAPI OemToCharBuffA(LPCSTR source, LPSTR destination, DWORD length);
 
 // Windows and dialogs (the start-up sequence's share; the windows part of the desktop adds more)

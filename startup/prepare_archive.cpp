@@ -52,12 +52,16 @@ static void allocate_transfer_buffers() {
   }
 }
 
+BOOL seek_to(HFILE file, DWORD offset) {
+  // A failure answers -1, which read as an offset is 0xFFFFFFFF: it is told apart first.
+  LONG at = _llseek(file, static_cast<LONG>(offset), FILE_BEGIN);
+  return at != HFILE_ERROR && static_cast<DWORD>(at) == offset;
+}
+
 // The end record must begin exactly where the builder recorded it.
 static void check_end_record() {
-  DWORD offset = stub_config.end_record_offset;
   BYTE signature[4];
-  if (static_cast<DWORD>(_llseek(extraction.archive_file, static_cast<LONG>(offset), FILE_BEGIN)) !=
-          offset ||
+  if (!seek_to(extraction.archive_file, stub_config.end_record_offset) ||
       _lread(extraction.archive_file, signature, 4) != 4 ||
       __builtin_memcmp(signature, end_record_signature, 4) != 0) {
     fatal_message(catalog_text(39));

@@ -13,6 +13,9 @@ extern BYTE temporary_spanning_signature[5];
 extern BYTE spanning_signature[5];
 
 void prepare_archive();
+// True when a seek from the start of `file` lands exactly at `offset`; a failed seek never does,
+// whatever the offset.
+BOOL seek_to(HFILE file, DWORD offset);
 void open_archive();
 // Returns only when the covered stretch of the own file has the CRC `expected`.
 void verify_stub_crc(DWORD length, DWORD expected, const BYTE* marker);

@@ -64,8 +64,7 @@ BOOL check_entry_point() {
   if (file != HFILE_ERROR) {
     if (_lread(file, headers, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
       DWORD pe_offset = read_dword(headers + NEW_HEADER_POINTER);
-      if (static_cast<DWORD>(_llseek(file, static_cast<LONG>(pe_offset), FILE_BEGIN)) ==
-              pe_offset &&
+      if (seek_to(file, pe_offset) &&
           _lread(file, headers, PE_HEADERS_BEFORE_SECTIONS) == PE_HEADERS_BEFORE_SECTIONS) {
         same = read_dword(headers + PE_ENTRY_POINT) == stub_config.entry_point_rva;
       }

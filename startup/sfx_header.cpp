@@ -4,6 +4,7 @@
 #include "extract/extraction_state.h"
 #include "extract/spanned_disks.h"
 #include "startup/abort_point.h"
+#include "startup/prepare_archive.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
 
@@ -20,9 +21,7 @@ void read_sfx_header() {
   // damaged file, not something to read into a fixed buffer.
   if (stub_config.archive_start < offset || length > HEADER_MAX_BLOCK) fatal_header_corrupt();
   if (extraction.spanned) request_disk(1, TRUE);
-  if (static_cast<DWORD>(_llseek(extraction.archive_file, static_cast<LONG>(offset), FILE_BEGIN)) !=
-      offset)
-    fatal_header_corrupt();
+  if (!seek_to(extraction.archive_file, offset)) fatal_header_corrupt();
   char block[HEADER_MAX_BLOCK];
   if (_lread(extraction.archive_file, block, length) != length) fatal_header_corrupt();
 

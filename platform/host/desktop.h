@@ -82,7 +82,10 @@ size_t live_blocks();
 // Windows paths reach host folders through drive letters and one folder for UNC paths. As under
 // Wine, Z: is the host's root until a test maps it elsewhere; other letters have no drive.
 // Paths are normalised as Windows does it ("." and ".." resolved, never above the root, trailing
-// dots and blanks of a component dropped) before they are mapped.
+// dots and blanks of a component dropped) before they are mapped. As on Windows, a path that
+// ends in a separator names no file (FindFirstFileA finds nothing, the opens fail), a file path
+// of more than 259 characters and a folder path of more than 247 are refused, and a symbolic
+// link counts as the name it is, whether its target exists or lies elsewhere.
 void map_drive(char letter, const std::string& host_folder, UINT type = DRIVE_FIXED,
                const std::string& label = "");
 void unmap_drive(char letter);
@@ -100,6 +103,19 @@ std::string host_path(const std::string& windows_path);
 void set_disk_space(long long bytes);
 // Handles opened by _lopen/_lcreat and not yet closed.
 size_t open_files();
+// The devices (CON, NUL, COM1, ...) that _lopen or _lcreat was asked to open since reset, by the
+// name as written. A last component that is a device name reaches the device, as on Windows:
+// NUL opens (writes go nowhere), the others fail, since the desktop has no console for a GUI
+// program and no ports. FindFirstFileA finds a device, CreateDirectoryA cannot make one.
+const std::vector<std::string>& devices_opened();
+// For a tool's test run: _lcreat opens nothing on the disk (the handle writes nowhere, the file
+// is still reported to the watcher) and CreateDirectoryA makes nothing and answers TRUE.
+void discard_output(bool discard);
+// For a tool that writes nothing through symbolic links: below `host_folder` (empty: nowhere),
+// _lcreat and CreateDirectoryA fail on a path with a symbolic link in it, and the link is kept
+// for link_refused(). Windows itself follows links.
+void refuse_links_below(const std::string& host_folder);
+const std::string& link_refused();
 // Named streams ("name:stream") as an NTFS volume keeps them, on a drive that a test says has
 // them; on every other drive, as on FAT, a name with a colon is refused. (Wine on a host folder
 // instead makes an ordinary file called "name:stream", and says in the volume's flags that it

@@ -77,6 +77,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
     desktop::complain("a gathered write failed at SetFileTime");
     return FALSE;
   }
+  if (desktop::files().discard_output) return TRUE;  // the handle is no file of the disk
   timespec times[2];
   const FILETIME* given[2] = {access, write};
   for (int i = 0; i < 2; i++) {
@@ -85,9 +86,16 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
       times[i].tv_nsec = UTIME_OMIT;
       continue;
     }
+    // Every value below 2^63 is a time Windows sets, those before 1970 included; the host's
+    // file system keeps what it can of it, as it does for Wine.
     long long value = file_time_value(*given[i]) - kUnixEpochInFileTime;
-    times[i].tv_sec = static_cast<time_t>(value / 10000000LL);
-    times[i].tv_nsec = static_cast<long>((value % 10000000LL) * 100);
+    long long seconds = value / 10000000LL, rest = value % 10000000LL;
+    if (rest < 0) {
+      seconds--;
+      rest += 10000000LL;
+    }
+    times[i].tv_sec = static_cast<time_t>(seconds);
+    times[i].tv_nsec = static_cast<long>(rest * 100);
   }
   return futimens(fd, times) == 0;
 }

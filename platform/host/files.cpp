@@ -89,6 +89,32 @@ bool reserve(int fd, desktop::WriteGather& g, long long at) {
 }
 const int kShareModes = 0x70, kShareExclusive = 0x10;
 
+// What a name to open reaches: a host file, a device, or nothing (an empty host path). Windows
+// opens no file through a path that ends in a separator or is longer than MAX_PATH allows.
+struct Target {
+  std::string host;
+  std::string device;
+};
+
+Target open_target(LPCSTR text) {
+  if (!text) return {};
+  desktop::WindowsPath path = desktop::parse(text);
+  if (path.trailing_separator) return {};
+  std::string device = desktop::device_name(path);
+  if (!device.empty()) return {"", device};
+  if (desktop::to_text(path).size() > desktop::kLongestFilePath) return {};
+  return {resolve_valid(text), ""};
+}
+
+// Of the devices only NUL opens: it takes every write and reads as empty. The desktop has no
+// console for a GUI program and no serial or parallel ports.
+HFILE open_device(const std::string& name) {
+  desktop::device_opened(name);
+  if (name.size() != 3 || desktop::lower(name) != "nul") return HFILE_ERROR;
+  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return fd < 0 ? HFILE_ERROR : add_handle(fd);
+}
+
 }  // namespace
 
 namespace desktop {
@@ -128,7 +154,9 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
   int stream;
   if (desktop::open_named_stream(path, flags, stream))
     return stream < 0 ? HFILE_ERROR : add_handle(stream);
-  std::string host = resolve_valid(path);
+  Target target = open_target(path);
+  if (!target.device.empty()) return open_device(target.device);
+  const std::string& host = target.host;
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return HFILE_ERROR;
@@ -146,14 +174,18 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   int stream;
   if (desktop::open_named_stream(path, O_RDWR | O_CREAT | O_TRUNC, stream))
     return stream < 0 ? HFILE_ERROR : add_handle(stream);
-  std::string host = resolve_valid(path);
+  Target target = open_target(path);
+  if (!target.device.empty()) return open_device(target.device);
+  const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
-  if (host.empty()) return HFILE_ERROR;
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  int fd = files().discard_output
+               ? open("/dev/null", O_RDWR | O_CLOEXEC)
+               : open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
-  files().gathers[handle].data.reserve(kGatherSize);
+  if (!files().discard_output) files().gathers[handle].data.reserve(kGatherSize);
   return handle;
 }
 
@@ -274,6 +306,42 @@ void reset_files() {
 
 void set_disk_space(long long bytes) {
   files().disk_space = bytes;
+}
+
+bool through_refused_link(const std::string& host) {
+  const std::string& below = files().links_refused_below;
+  if (below.empty() || host.size() <= below.size() || host.compare(0, below.size(), below) != 0 ||
+      host[below.size()] != '/')
+    return false;
+  for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
+    const std::string prefix = host.substr(0, at);
+    struct stat st;
+    if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      files().link_refused = prefix;
+      return true;
+    }
+    if (at == std::string::npos) return false;
+  }
+}
+
+void discard_output(bool discard) {
+  files().discard_output = discard;
+}
+
+void refuse_links_below(const std::string& host_folder) {
+  files().links_refused_below = host_folder;
+}
+
+const std::string& link_refused() {
+  return files().link_refused;
+}
+
+void device_opened(const std::string& name) {
+  files().devices_opened.push_back(name);
+}
+
+const std::vector<std::string>& devices_opened() {
+  return files().devices_opened;
 }
 
 size_t open_files() {

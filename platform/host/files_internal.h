@@ -56,9 +56,17 @@ struct FileState {
   HFILE next_handle = 0x100;
   std::set<uintptr_t> searches;
   uintptr_t next_search = 0x5000;
+  std::vector<std::string> devices_opened;
+  bool discard_output = false;
+  std::string links_refused_below;  // empty: links are followed, as on Windows
+  std::string link_refused;
   // "host path:lower-case stream name" to the in-memory file that holds the stream.
   std::map<std::string, int> streams;
 };
+
+// With links refused below a folder: true when a component of `host` below that folder is a
+// symbolic link, which is then recorded. Creating there would write through it.
+bool through_refused_link(const std::string& host);
 
 FileState& files();
 
@@ -68,7 +76,17 @@ struct WindowsPath {
   char drive = 0;  // 0 for a UNC path
   std::string server, share;
   std::vector<std::string> components;
+  bool trailing_separator = false;  // the text ended in '\\' or '/'
 };
+
+// Windows refuses longer paths in the file calls (MAX_PATH with its terminating zero), and
+// longer folder paths in CreateDirectoryA (room is left for an 8.3 name in the folder).
+const size_t kLongestFilePath = 259;
+const size_t kLongestFolderPath = 247;
+
+// The device that a path's last component names as Windows reads it (the part before the first
+// dot, without trailing blanks, in any case: "con.txt", "COM1", "nul "), as written; else empty.
+std::string device_name(const WindowsPath& path);
 
 // Takes a path apart as Windows resolves it, relative ones against the current folder.
 WindowsPath parse(const std::string& text);
@@ -104,6 +122,8 @@ int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
 void reset_known_folders();
 
+// Records a device the program opened or tried to open.
+void device_opened(const std::string& name);
 // For a name of the form "file:stream" on a drive that keeps streams: true, with `fd` the
 // stream's descriptor opened with these open() flags, or -1 when it cannot be opened. False for
 // any other name, which the caller opens as a file.

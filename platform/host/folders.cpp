@@ -45,7 +45,19 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!name) return INVALID_HANDLE_VALUE;
   WindowsPath path = parse(name);
-  if (!path.valid || path.components.empty()) return INVALID_HANDLE_VALUE;
+  if (!path.valid || path.components.empty() || path.trailing_separator) {
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string device = desktop::device_name(path);
+  if (!device.empty()) {
+    // A device is found as a file of its own name, wherever the path puts it.
+    std::memset(found, 0, sizeof *found);
+    found->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    std::strncpy(found->cFileName, device.c_str(), MAX_PATH - 1);
+    uintptr_t search = files().next_search++;
+    files().searches.insert(search);
+    return reinterpret_cast<HANDLE>(search);
+  }
   std::string pattern = path.components.back();
   std::string host;
   struct stat st;
@@ -67,7 +79,14 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   } else {
     host = resolve(path, &st, &status_known);
     if (!host.empty() && !status_known) {
-      if (stat(host.c_str(), &st) != 0) host.clear();
+      // A link whose target is missing is still a name in its folder: Windows finds it.
+      if (stat(host.c_str(), &st) != 0) {
+        if (lstat(host.c_str(), &st) == 0) {
+          st.st_size = 0;  // the link's own size is the text of its target
+        } else {
+          host.clear();
+        }
+      }
       status_known = true;
     }
   }
@@ -88,14 +107,23 @@ BOOL WINAPI FindClose(HANDLE search) {
 
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (desktop::call_fails(desktop::Call::create_directory)) return FALSE;
+  if (!path) return FALSE;
+  WindowsPath parsed = parse(path);
+  if (!parsed.valid || !desktop::device_name(parsed).empty()) return FALSE;
+  if (desktop::to_text(parsed).size() > desktop::kLongestFolderPath) return FALSE;
   std::string host = resolve_valid(path);
-  if (host.empty()) return FALSE;
+  if (host.empty() || desktop::through_refused_link(host)) return FALSE;
+  if (files().discard_output) return TRUE;
   return mkdir(host.c_str(), 0755) == 0;
 }
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
   WindowsPath path = parse(root ? root : files().current_directory);
-  if (!path.valid) return DRIVE_NO_ROOT_DIR;
+  // Only a root names a drive ("X:" is taken as "X:\\", no argument as the current drive's);
+  // any folder below one is no root.
+  bool bare_drive = root && std::strlen(root) == 2 && root[1] == ':';
+  if (!root || bare_drive) path.components.clear();
+  if (!path.valid || !path.components.empty()) return DRIVE_NO_ROOT_DIR;
   if (!path.drive) return files().unc_root.empty() ? DRIVE_NO_ROOT_DIR : DRIVE_REMOTE;
   auto it = files().drives.find(path.drive);
   return it == files().drives.end() ? DRIVE_NO_ROOT_DIR : it->second.type;

@@ -103,7 +103,7 @@ bool name_is_valid(const WindowsPath& path) {
 
 }  // namespace
 
-WindowsPath parse(const std::string& text) {
+static WindowsPath parse_text(const std::string& text) {
   if (text.empty()) return WindowsPath{};
   bool unc = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
              (text[1] == '\\' || text[1] == '/');
@@ -125,6 +125,28 @@ WindowsPath parse(const std::string& text) {
   return base;
 }
 
+WindowsPath parse(const std::string& text) {
+  WindowsPath path = parse_text(text);
+  path.trailing_separator = !text.empty() && (text.back() == '\\' || text.back() == '/');
+  return path;
+}
+
+std::string device_name(const WindowsPath& path) {
+  if (!path.valid || path.components.empty()) return "";
+  const std::string& last = path.components.back();
+  std::string stem = last.substr(0, last.find('.'));
+  stem.erase(stem.find_last_not_of(' ') + 1);
+  std::string upper = stem;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices) {
+    if (upper == device) return stem;
+  }
+  bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
+                  (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
+  return numbered ? stem : "";
+}
+
 std::string to_text(const WindowsPath& path) {
   std::string text;
   if (path.drive) {
@@ -137,20 +159,39 @@ std::string to_text(const WindowsPath& path) {
   return text;
 }
 
+// Names are case-blind in the code page's letters, as Windows folds them: on code page 1252 the
+// accented capitals too, elsewhere ASCII only (a double-byte code page's bytes are no letters).
+static unsigned char folded(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  if (c < 0x80 || GetACP() != 1252) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
+  }
+}
+
 bool lower_equal(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    if (folded(static_cast<unsigned char>(a[i])) != folded(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
 }
 
 std::string lower(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
+  std::string result = text;
+  for (char& c : result) c = static_cast<char>(folded(static_cast<unsigned char>(c)));
+  return result;
 }
 
 std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known) {
@@ -261,3 +302,26 @@ std::string host_path(const std::string& windows_path) {
 }
 
 }  // namespace desktop
+
+DWORD WINAPI GetFullPathNameA(LPCSTR text, DWORD size, LPSTR buffer, LPSTR* file_part) {
+  if (file_part) *file_part = nullptr;
+  if (!text || !*text) return 0;
+  desktop::WindowsPath path = desktop::parse(text);
+  if (!path.valid) return 0;
+  std::string device = desktop::device_name(path);
+  std::string full;
+  bool named = false;  // the result ends in a name that file_part points at
+  if (!device.empty()) {
+    full = "\\\\.\\" + device;
+  } else {
+    full = desktop::to_text(path);
+    // A share's root keeps the separator that followed it.
+    if (!path.drive && path.components.empty() && std::strlen(text) > full.size()) full += '\\';
+    if (path.trailing_separator && full.back() != '\\') full += '\\';
+    named = full.back() != '\\';
+  }
+  if (size <= full.size()) return static_cast<DWORD>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (file_part && named) *file_part = buffer + full.find_last_of('\\') + 1;
+  return static_cast<DWORD>(full.size());
+}

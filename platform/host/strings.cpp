@@ -1,5 +1,4 @@
 // The string calls of the simulated desktop, with the limits and quirks of their Windows forms.
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +41,62 @@ void append_padded(std::string& out, const std::string& text, int width, bool le
   }
 }
 
+// Capitals and small letters of code page 1252 beyond ASCII: the accented letters of 0xC0-0xFE
+// (0xD7 and 0xF7 are signs, 0xDF has no capital), and four pairs in 0x8A-0xFF. On other code
+// pages only ASCII letters change.
+unsigned char upper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (GetACP() != 1252) return c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A:
+      return 0x8A;
+    case 0x9C:
+      return 0x8C;
+    case 0x9E:
+      return 0x8E;
+    case 0xFF:
+      return 0x9F;
+    default:
+      return c;
+  }
+}
+
+unsigned char lower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  if (GetACP() != 1252) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
+  }
+}
+
+int compare_folded(const char* a, const char* b, bool skip_marks) {
+  for (;;) {
+    // The word sort passes over hyphens and apostrophes; they only decide between texts that
+    // are otherwise the same.
+    if (skip_marks) {
+      while (*a == '-' || *a == '\'') a++;
+      while (*b == '-' || *b == '\'') b++;
+    }
+    unsigned char x = lower(static_cast<unsigned char>(*a));
+    unsigned char y = lower(static_cast<unsigned char>(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+    a++;
+    b++;
+  }
+}
+
 }  // namespace
 
 int WINAPI lstrlenA(LPCSTR text) {
@@ -64,13 +119,24 @@ LPSTR WINAPI lstrcatA(LPSTR to, LPCSTR from) {
   return std::strcat(to, from);
 }
 
+// Case-blind in the code page, in small letters: that orders the punctuation below 'a' before the
+// letters, as the word sort does, which is all the program compares (keywords and names).
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) {
-  for (;; a++, b++) {
-    int x = std::tolower(static_cast<unsigned char>(*a));
-    int y = std::tolower(static_cast<unsigned char>(*b));
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
+  int order = compare_folded(a, b, true);
+  if (order) return order;
+  // Texts alike but for their marks: the one with more marks comes later.
+  auto marks = [](const char* t) {
+    int n = 0;
+    for (; *t; t++) n += *t == '-' || *t == '\'';
+    return n;
+  };
+  int more = marks(a) - marks(b);
+  return more ? (more > 0 ? 1 : -1) : compare_folded(a, b, false);
+}
+
+LPSTR WINAPI CharUpperA(LPSTR text) {
+  for (char* p = text; *p; p++) *p = static_cast<char>(upper(static_cast<unsigned char>(*p)));
+  return text;
 }
 
 LPSTR WINAPI CharNextA(LPCSTR text) {
@@ -91,6 +157,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     }
     p++;
     bool left = false;
+    bool prefix = false;  // "0x" before a hexadecimal number
     char pad = ' ';
     for (;; p++) {
       if (*p == '-') {
@@ -98,7 +165,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
       } else if (*p == '0') {
         pad = '0';
       } else if (*p == '#') {
-        // the hex prefix form is not used by the program
+        prefix = true;
       } else {
         break;
       }
@@ -124,6 +191,10 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
       case 'X': {
         const char conversion[] = {'%', *p, '\0'};
         std::snprintf(text, sizeof text, conversion, va_arg(args, unsigned));
+        if (prefix && *p != 'u') {
+          std::string with = std::string(*p == 'x' ? "0x" : "0X") + text;
+          std::snprintf(text, sizeof text, "%s", with.c_str());
+        }
         append_padded(out, text, width, left, pad);
         break;
       }
@@ -142,13 +213,17 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
         out += '%';
         break;
       default:
+        // Windows writes a character that is no conversion as it stands ("%z" gives "z").
         desktop::complain(std::string("wsprintfA format not handled: ") + format);
+        if (*p) out += *p;
         break;
     }
     if (!*p) break;
   }
   va_end(args);
-  if (out.size() > kFormatLimit - 1) out.resize(kFormatLimit - 1);
+  // A text cut at the limit counts as the whole limit, as Wine counts it.
+  bool cut = out.size() > kFormatLimit - 1;
+  if (cut) out.resize(kFormatLimit - 1);
   std::memcpy(buffer, out.c_str(), out.size() + 1);
-  return static_cast<int>(out.size());
+  return cut ? static_cast<int>(kFormatLimit) : static_cast<int>(out.size());
 }

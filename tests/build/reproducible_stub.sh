@@ -15,11 +15,11 @@ builds=("$work/one" "$work/second-build-with-a-longer-folder-name")
 for build in "${builds[@]}"; do
   mkdir -p "$build/src/tests" "$build/generated/resources"
   # What the stub's configuration reads: the top-level list, cmake/, the system's folders and
-  # the e2e programs that the Windows build describes beside the stub.
+  # the e2e and differential programs that the Windows build describes beside the stub.
   cp -r "$source_dir/CMakeLists.txt" "$source_dir/cmake" "$source_dir/startup" \
     "$source_dir/extract" "$source_dir/inflate" "$source_dir/ui" "$source_dir/resources" \
     "$source_dir/platform" "$build/src/"
-  cp -r "$source_dir/tests/e2e" "$build/src/tests/"
+  cp -r "$source_dir/tests/e2e" "$source_dir/tests/differential" "$build/src/tests/"
   "$make_resources" "$build/generated/resources/catalog_data.cpp"
   cmake -S "$build/src" -B "$build/out" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$build/src/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \

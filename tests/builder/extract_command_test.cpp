@@ -77,7 +77,7 @@ struct Damage {
   bool something_extracted;
 };
 
-TEST_F(Extract, DamagedFilesStopWithTheStubsMessageAndExitOne) {
+TEST_F(Extract, DamagedFilesStopWithTheStubsMessageAndExitTwo) {
   const std::string header_corrupt = header_corrupt_text;
   const std::string damaged =
       "Zip file is damaged, truncated, or has been changed since it was created.   If you "
@@ -109,7 +109,7 @@ TEST_F(Extract, DamagedFilesStopWithTheStubsMessageAndExitOne) {
     write_bytes(dir / "damaged.exe", file);
     fs::remove_all(dir.path() / "out");
     const CommandResult r = extract("damaged.exe -d out");
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err.rfind(std::string(program_caption) + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(fs::exists(dir.path() / "out/a.txt"), c.something_extracted);
@@ -184,7 +184,7 @@ TEST_F(Extract, PasswordsFromTheCommandLine) {
       EXPECT_EQ(slurp(dir.path() / "out/sub/b.txt"), "beta\n");
       continue;
     }
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, box(c.message) + "sfxtool: Unzip Aborted\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out/a.txt"));
   }
@@ -215,7 +215,7 @@ TEST_F(Extract, WithoutAFolderTheHeadersFolderIsTakenAsTheStubTakesIt) {
 TEST_F(Extract, AFolderOnADriveThatIsNotHereStopsWithTheStubsMessageAndAHint) {
   build("--folder 'C:\\Program Files\\Demo'");
   const CommandResult r = extract("setup.exe");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, box("Drive C is not a valid drive, unzip operation cancelled.") +
                        "sfxtool: Unzip Aborted\n"
                        "sfxtool: note: the proposed folder C:\\Program Files\\Demo lies outside "
@@ -230,7 +230,7 @@ TEST_F(Extract, MistakesInTheCallAreUsageErrors) {
     EXPECT_EQ(extract(arguments).exit_code, 2);
   }
   const CommandResult not_sfx = extract("src/a.txt");
-  EXPECT_EQ(not_sfx.exit_code, 1);
+  EXPECT_EQ(not_sfx.exit_code, 2);
   EXPECT_EQ(not_sfx.err,
             "sfxtool: 'src/a.txt' holds no configuration block; it is not a "
             "self-extractor\n");

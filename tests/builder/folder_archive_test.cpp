@@ -231,7 +231,7 @@ TEST(BuildFromFolders, MistakesAndRefusalsReachTheUser) {
       {"-o x.exe --zip in.zip src", 2, "give --zip ARCHIVE or FOLDERs, not both"},
       {"-o x.exe", 2, "no archive given"},
       {"-o x.exe --level 10 src", 2, "--level takes a digit from 0 to 9"},
-      {"-o x.exe --zip in.zip --level 3", 2, "are for an archive made from FOLDERs"},
+      {"-o x.exe --zip in.zip --level 3", 2, "is for an archive made from FOLDERs"},
       {"-o x.exe --password '' src", 2, "needs a non-empty password"},
       {"-o x.exe long", 1, "is 201 bytes long; the stub takes names of at most 200"},
       {"-o x.exe missing", 1, "cannot read 'missing'"},

@@ -17,6 +17,7 @@ class Tool : public ::testing::Test {
     write_bytes(dir / "in.zip", make_zip(a));
     FixtureEntry locked = stored_entry("locked.txt", std::string(20, 'l'));
     locked.flags = 1;
+    locked.uncompressed_size = 20 - 12;  // the data holds the encryption header
     a.entries = {locked};
     write_bytes(dir / "locked.zip", make_zip(a));
   }

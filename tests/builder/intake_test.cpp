@@ -213,6 +213,7 @@ FixtureArchive with_prefix(bool offsets_count_prefix) {
 FixtureEntry encrypted_streamed() {
   FixtureEntry e = stored_entry("secret.bin", std::string(30, 's'));
   e.flags = FLAG_ENCRYPTED;
+  e.uncompressed_size = 30 - 12;  // the data holds the encryption header
   return streamed(e, Descriptor::unsigned12);
 }
 

@@ -174,6 +174,13 @@ RunResult WineSession::wine_tool(const std::vector<std::string>& argv, double ti
   return run_program(argv, options);
 }
 
+RunResult WineSession::run(const std::vector<std::string>& program_and_arguments,
+                           double timeout_seconds) {
+  std::vector<std::string> argv = {"wine"};
+  argv.insert(argv.end(), program_and_arguments.begin(), program_and_arguments.end());
+  return wine_tool(argv, timeout_seconds);
+}
+
 void WineSession::kill_wine() {
   wine_tool({"wineserver", "-k"}, 30);
 }

@@ -53,6 +53,9 @@ class WineSession {
   const std::string& failure() const { return failure_; }
 
   DriveResult drive(const std::string& script, const DriveOptions& options = {});
+  // Runs a Win32 program of the build (its Windows path, then its arguments) with "wine" in the
+  // session's prefix, with the work folder as its working directory.
+  RunResult run(const std::vector<std::string>& program_and_arguments, double timeout_seconds = 60);
 
   // Runs a command under the session's Wine ("wine reg add ...", say) to its end.
   RunResult wine_tool(const std::vector<std::string>& argv, double timeout_seconds = 60);

@@ -33,17 +33,51 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
   return timegm(&tm);
 }
 
-TEST_F(Entries, AStoredEntryIsExactlyItsCompressedBytes) {
-  // The uncompressed size is not consulted: what the data holds is what the file gets.
-  ZipEntry stored;
-  stored.name = "stored.bin";
-  stored.method = 0;
-  stored.data = random_bytes(5000, 1);
-  stored.uncompressed_size = 3;
-  load({stored});
+// Output past the declared uncompressed size stops the run as a damaged entry before the excess
+// reaches the file; what was written before stays, as for any damaged entry.
+TEST_F(Entries, OutputBeyondTheDeclaredSizeStopsBeforeItIsWritten) {
+  const Bytes zeros(10 << 20, 0);
+  const struct {
+    const char* what;
+    uint16_t method;
+    Bytes data;
+    uint32_t declared;
+    uintmax_t kept;  // the partial file's size
+  } cases[] = {
+      {"stored, 100,000 bytes declared as 10", 0, random_bytes(100000, 1), 10, 0},
+      {"stored, a third piece beyond the size", 0, random_bytes(5000, 1), 4096, 4096},
+      {"stored, the last byte beyond the size", 0, random_bytes(5000, 1), 4999, 4096},
+      {"deflated, 10 MB of zeros declared as 1,000", 8, zeros, 1000, 0},
+      {"deflated, one byte more than declared", 8, Bytes(zeros.begin(), zeros.begin() + 70000),
+       69999, 69632},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipEntry e;
+    e.name = "big.bin";
+    e.method = c.method;
+    e.data = c.data;
+    e.uncompressed_size = c.declared;
+    ZipEntry after;
+    after.name = "after.txt";
+    after.data = text_bytes("not reached");
+    load({e, after});
+    extraction.overwrite_without_prompt = TRUE;
+    desktop::expect_box(IDOK, "ZIP damaged: file C:\\out\\big.bin: Bad CRC");
+    EXPECT_EQ(extract(), 2);
+    EXPECT_EQ(std::filesystem::file_size(out() / "big.bin"), c.kept);
+    EXPECT_FALSE(std::filesystem::exists(out() / "after.txt"));
+    EXPECT_EQ(desktop::open_files(), 1u);  // the partial file is closed
+  }
+
+  // Exactly the declared size is an intact entry.
+  ZipEntry exact;
+  exact.name = "exact.bin";
+  exact.method = 0;
+  exact.data = random_bytes(5000, 1);
+  load({exact});
   ASSERT_EQ(extract(), 0) << last_box();
-  std::string content = read_out("stored.bin");
-  EXPECT_EQ(Bytes(content.begin(), content.end()), stored.data);
+  EXPECT_EQ(std::filesystem::file_size(out() / "exact.bin"), 5000u);
 }
 
 TEST_F(Entries, OutputIsWrittenInPiecesOf2048Bytes) {
@@ -110,6 +144,24 @@ TEST_F(Entries, TimesAreClampedFieldByField) {
     ASSERT_EQ(extract(), 0) << last_box();
     EXPECT_EQ(modified("timed.txt"), c.expected) << c.time << " " << c.date;
   }
+}
+
+// A date the clamps let through but that does not exist (31 February) sets no time at all: the
+// file keeps the time it was written at, not what an earlier entry or stray memory left behind.
+TEST_F(Entries, ADateThatDoesNotExistLeavesTheWrittenTime) {
+  ZipEntry earlier;
+  earlier.name = "earlier.txt";
+  earlier.data = text_bytes("timed");
+  ZipEntry impossible = earlier;
+  impossible.name = "impossible.txt";
+  impossible.date = (45 << 9) | (2 << 5) | 31;
+  load({earlier, impossible});
+  time_t before = time(nullptr);
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_EQ(modified("earlier.txt"), utc(2025, 4, 12, 13, 17, 2));
+  time_t written = modified("impossible.txt");
+  EXPECT_GE(written, before - 2);
+  EXPECT_LE(written, time(nullptr) + 2);
 }
 
 TEST_F(Entries, AnEmptyEntryIsAnEmptyFileWithItsTimeWhateverItsMethod) {

@@ -32,25 +32,33 @@ TEST_F(LongestTexts, ReadErrorsNameTheLongestOwnPath) {
 }
 
 TEST_F(LongestTexts, EntryMessagesNameTheLongestPaths) {
-  // A target folder and a name that together reach the longest path the fields carry.
+  // A target folder and a name that together reach the longest path the fields carry, 263
+  // characters: Windows creates no file of that length, so the run stops naming it.
   std::string target = "C:\\" + std::string(59, 't');
   std::filesystem::create_directories(folder / std::string(59, 't'));
-  std::string name = std::string(200, 'n');
-  ZipEntry bad_crc;
-  bad_crc.name = name;
-  bad_crc.method = 0;
-  bad_crc.data = text_bytes("x");
-  bad_crc.crc = 1;
-  load({bad_crc});
+  ZipEntry entry;
+  entry.name = std::string(200, 'n');
+  entry.method = 0;
+  entry.data = text_bytes("x");
+  load({entry});
+  std::strcpy(extraction.target_folder, target.c_str());
+  desktop::expect_box(IDOK, "Can't create output file: " + target + "\\" + entry.name);
+  EXPECT_EQ(extract(), 2);
+  check_message_buffer();
+
+  // The longest file path Windows creates, 259 characters, in the CRC message.
+  entry.name = std::string(196, 'n');
+  entry.crc = 1;
+  load({entry});
   std::strcpy(extraction.target_folder, target.c_str());
   desktop::expect_box(IDOK, "(should be 00000001)");
   EXPECT_EQ(extract(), 2);
-  EXPECT_NE(last_box().find(target + "\\" + name), std::string::npos);
+  EXPECT_NE(last_box().find(target + "\\" + entry.name), std::string::npos);
   check_message_buffer();
 
   // The overwrite question for the same path.
-  bad_crc.crc.reset();
-  load({bad_crc});
+  entry.crc.reset();
+  load({entry});
   std::strcpy(extraction.target_folder, target.c_str());
   // The file the damaged entry left is there now.
   desktop::expect_box(IDNO, "already exists");

@@ -155,4 +155,61 @@ TEST_F(Paths, NoNameReachesOutsideTheTargetFolder) {
   }
 }
 
+// Windows opens a device, not a file, for a component that is a device name: with any extension,
+// in any case, with trailing blanks before the extension. Such names are passed over as ".." is;
+// names that only look alike are files like any other.
+TEST_F(Paths, DeviceNamesArePassedOver) {
+  const char* const devices[] = {
+      "CON",       "con.txt",     "Prn",           "aux.tar.gz", "NUL",    "nul ",
+      "NUL .txt",  "COM1",        "com9.log",      "LPT1",       "lpt9.x", "CONIN$",
+      "conout$.a", "a/CON/b.txt", "a\\aux\\b.txt", "CON/",       "d/nul/", "AUX.",
+  };
+  for (const char* name : devices) {
+    SCOPED_TRACE(name);
+    load({file(name), file("kept.txt", "yes")});
+    extraction.overwrite_without_prompt = TRUE;
+    ASSERT_EQ(extract(), 0) << last_box();
+    EXPECT_EQ(extraction.files_extracted, 1);
+    EXPECT_EQ(read_out("kept.txt"), "yes");
+    std::filesystem::remove(out() / "kept.txt");
+    EXPECT_TRUE(std::filesystem::is_empty(out()));  // no file or folder made for the device
+    EXPECT_TRUE(desktop::devices_opened().empty());
+  }
+
+  const char* const files[] = {"CON1",        "COM0",  "com10.txt", "LPT",   "CONIN",
+                               "CONSOLE.txt", "xnul",  "nul_.txt",  "a.con", ".nul",
+                               "COM",         "con-x", "lpt1x",     "aux$"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    load({file(name)});
+    extraction.overwrite_without_prompt = TRUE;
+    ASSERT_EQ(extract(), 0) << last_box();
+    EXPECT_EQ(read_out(name), "x");
+  }
+}
+
+// Windows refuses to find or create a path that ends in a separator, so an empty component in
+// a name would stop a real run; empty components are dropped from the output path.
+TEST_F(Paths, EmptyComponentsAreDropped) {
+  const struct {
+    const char* name;
+    const char* lands_at;  // under C:\out; a folder when it ends in '/'
+  } cases[] = {
+      {"a//b.txt", "a/b.txt"},        {"a\\\\b.txt", "a/b.txt"},       {"/abs/", "abs/"},
+      {"//abs//deep//", "abs/deep/"}, {"a/\\/b/\\c.txt", "a/b/c.txt"}, {"\\lead.txt", "lead.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out());
+    load({file(c.name, is_directory_name(c.name) ? "" : "x")});
+    ASSERT_EQ(extract(), 0) << last_box();
+    std::string at = c.lands_at;
+    if (at.back() == '/') {
+      EXPECT_TRUE(std::filesystem::is_directory(out() / at));
+    } else {
+      EXPECT_EQ(read_out(at), "x");
+    }
+  }
+}
+
 }  // namespace

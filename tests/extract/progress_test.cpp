@@ -1,5 +1,7 @@
 // Progress and the abort question during a run: the meter's messages every 64 KB, and the
 // message pump's answer to input on the dialog.
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -25,6 +27,10 @@ class DuringARun : public EngineTest {
   // The main dialog's own template, open beside the run as it is while Unzip runs.
   void open_main_dialog() {
     register_meter_class(reinterpret_cast<HINSTANCE>(0x400000));
+    // Start-up's two cursors, told apart, so that a test sees which one the run shows.
+    wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
+    arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
+    ASSERT_NE(wait_cursor, arrow_cursor);
     main_dialog = desktop::open_dialog(catalog_text(CATALOG_TEMPLATE_ENTRY), quiet_dialog);
     ASSERT_NE(main_dialog, nullptr);
     // A new meter sets its own position once; only what the run sends counts.
@@ -163,17 +169,67 @@ TEST_F(DuringARun, InputElsewhereIsDroppedWithoutAQuestion) {
                     }).in_pump());
   EXPECT_EQ(extract(), 0) << last_box();
   EXPECT_TRUE(desktop::boxes().empty());
-  EXPECT_EQ(desktop::current_cursor(), wait_cursor);
+}
+
+// The system puts the arrow back as the mouse moves; the pump shows the wait cursor again.
+TEST_F(DuringARun, TheMouseOverTheDialogShowsTheWaitCursor) {
+  load({stored_file("big.bin", 20000)});
+  open_main_dialog();
+  HCURSOR after_move = nullptr;
+  desktop::add_step(desktop::act("move", [&](HWND) {
+                      SetCursor(arrow_cursor);
+                      desktop::move_mouse(desktop::control(main_dialog, 106));
+                    }).in_pump());
+  desktop::add_step(
+      desktop::act("look", [&](HWND) { after_move = desktop::current_cursor(); }).in_pump());
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_EQ(after_move, wait_cursor);
+  EXPECT_EQ(desktop::current_cursor(), arrow_cursor);  // put back when the run ends
 }
 
 TEST_F(DuringARun, AKeyOnAControlAsksToo) {
-  load({stored_file("big.bin", 20000)});
+  const struct {
+    const char* what;
+    std::function<void(HWND edit)> input;
+  } cases[] = {
+      {"a key", [](HWND edit) { desktop::press_key(edit, VK_RETURN, '\r'); }},
+      // A character whose lParam has bit 31 set, alone in the queue.
+      {"a character with bit 31 set",
+       [](HWND edit) { PostMessageA(edit, WM_CHAR, 'x', 0x80000001); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    load({stored_file("big.bin", 20000)});
+    open_main_dialog();
+    HWND edit = desktop::control(main_dialog, 106);
+    desktop::add_step(desktop::act("input", [&](HWND) { c.input(edit); }).in_pump());
+    desktop::expect_box(IDNO, "Abort unzip operation?");
+    EXPECT_EQ(extract(), 0);
+    restart_desktop();
+  }
+}
+
+// The meter is brought up to date before the overwrite question is shown, so that it stands
+// where the run is while the question waits.
+TEST_F(DuringARun, TheMeterIsCurrentWhileTheOverwriteQuestionIsOpen) {
+  load({stored_file("first.bin", 40000), stored_file("exists.bin", 10)});
+  std::filesystem::create_directories(out());
+  std::ofstream(out() / "exists.bin") << "old";
   open_main_dialog();
-  HWND edit = desktop::control(main_dialog, 106);
-  desktop::add_step(
-      desktop::act("key", [&](HWND) { desktop::press_key(edit, VK_RETURN, '\r'); }).in_pump());
-  desktop::expect_box(IDNO, "Abort unzip operation?");
-  EXPECT_EQ(extract(), 0);
+  const_cast<StubConfig&>(stub_config).total_uncompressed = 100000;
+  extraction.meter_visible = TRUE;
+  std::vector<WPARAM> at_question;
+  int invalidations = 0;
+  desktop::add_step(desktop::act("look at the meter", [&](HWND) {
+                      at_question = positions_sent();
+                      invalidations =
+                          desktop::window(desktop::control(main_dialog, ID_METER)).invalidations;
+                    }).in_box());
+  desktop::expect_box(IDNO, "already exists");
+  ASSERT_EQ(extract(), 0) << last_box();
+  // 19 full buffers of first.bin, 38,912 bytes, are below the 64 KB of a report of their own.
+  EXPECT_EQ(at_question, (std::vector<WPARAM>{38}));
+  EXPECT_GE(invalidations, 1);
 }
 
 }  // namespace

@@ -174,10 +174,60 @@ TEST_F(Walker, EntryFailuresLeaveWhatWasWritten) {
 }
 
 TEST_F(Walker, AnArchiveStartThatCannotBeReachedIsAnIoError) {
-  load({file("a.txt", "a")});
-  const_cast<StubConfig&>(stub_config).archive_start = 0x80000000u;
-  desktop::expect_box(IDOK, "I/O error on file.  Possible cause: file transfer error.");
-  EXPECT_EQ(extract(), 2);
+  // 0xFFFFFFFF is what a failed seek answers, read as unsigned: it must still be a failure.
+  for (DWORD start : {0x80000000u, 0xFFFFFFFFu}) {
+    load({file("a.txt", "a")});
+    const_cast<StubConfig&>(stub_config).archive_start = start;
+    desktop::expect_box(IDOK, "I/O error on file.  Possible cause: file transfer error.");
+    EXPECT_EQ(extract(), 2) << start;
+    EXPECT_FALSE(std::filesystem::exists(out())) << start;
+  }
+}
+
+// A name cut short by a NUL byte ("d/" NUL "x") reads as a folder entry; its data, here a whole
+// local entry, is passed over as any folder's data is, whatever its sizes say, so that no file
+// nobody was shown comes out of it.
+TEST_F(Walker, AFolderEntrysDataIsAlwaysPassedOver) {
+  ZipLayout inner = make_zip({file("smuggled.txt", "nobody was shown this", 0)});
+  Bytes smuggled(inner.bytes.begin(), inner.bytes.begin() + inner.central_offset);
+  const struct {
+    std::string name;
+    uint16_t method;
+    uint32_t uncompressed;
+  } cases[] = {
+      {std::string("d/\0x", 4), 0, 0},     // the stored sizes disagree
+      {std::string("d/\0x", 4), 0, 1000},  // a folder that claims content
+      {"e/", 8, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uncompressed);
+    ZipEntry holder = folder_entry(c.name);
+    holder.method = c.method;
+    holder.compressed = smuggled;
+    holder.uncompressed_size = c.uncompressed;
+    load({holder, file("after.txt", "the next entry")});
+    ASSERT_EQ(extract(), 0) << last_box();
+    EXPECT_FALSE(std::filesystem::exists(out() / "smuggled.txt"));
+    EXPECT_EQ(read_out("after.txt"), "the next entry");
+    EXPECT_EQ(extraction.files_extracted, 1);
+  }
+}
+
+// A deflate stream that ends early in a long entry: the bytes after it, here a whole local entry
+// beyond the first block read, are passed over with the rest of the data.
+TEST_F(Walker, DataAfterADeflateStreamIsPassedOver) {
+  ZipLayout inner = make_zip({file("smuggled.txt", "nobody was shown this", 0)});
+  Bytes data = deflate_bytes(text_bytes("the listed text"));
+  data.resize(4096, 0);  // past the first 2048-byte block
+  data.insert(data.end(), inner.bytes.begin(), inner.bytes.begin() + inner.central_offset);
+  ZipEntry listed = file("listed.txt", "the listed text");
+  listed.compressed = data;
+  load({listed, file("after.txt", "the next entry")});
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_EQ(read_out("listed.txt"), "the listed text");
+  EXPECT_EQ(read_out("after.txt"), "the next entry");
+  EXPECT_FALSE(std::filesystem::exists(out() / "smuggled.txt"));
+  EXPECT_EQ(extraction.files_extracted, 2);
 }
 
 TEST_F(Walker, HugeSizesFromDamagedHeadersNeverMoveTheWalkBack) {

@@ -216,6 +216,18 @@ def handmade():
     seeds["failing_create"] = setting(failure="create", nth=1), archive([Entry("c.txt", b"c")])
     seeds["failing_table"] = setting(failure="alloc", nth=2), archive([Entry("t.txt", TEXT)])
     seeds["nothing_but_end"] = setting(), archive([])
+    # A name cut at a NUL reads as a folder; its data holds a whole local entry of its own.
+    inner = Entry("smuggled.txt", b"nobody was shown this", method=0).local()
+    seeds["smuggled_in_folder_data"] = setting(), archive([
+        Entry(b"d/\0x", payload=inner, method=0, usize=1000, crc=0), Entry("after.txt", b"a")])
+    seeds["sizes_past_declared"] = setting(), archive([
+        Entry("stored.bin", TEXT, method=0, usize=10), Entry("deflated.bin", TEXT, usize=1000),
+        Entry("exact.bin", TEXT, usize=len(TEXT))])
+    seeds["device_names"] = setting(), archive([
+        Entry("CON", b"c"), Entry("nul.txt", b"n"), Entry("a/COM1/b.txt", b"b"),
+        Entry("lpt9.log", b"l"), Entry("CONOUT$", b"o"), Entry("con1.txt", b"a file")])
+    seeds["empty_components"] = setting(), archive([
+        Entry("a//b.txt", b"b"), Entry("/abs/", method=0), Entry("x\\\\y/", method=0)])
     return seeds
 
 

@@ -85,6 +85,10 @@ TEST_F(PrepareArchive, FailuresShowTheirMessageAndUnwind) {
        [](ProgramImage& image, StubConfig& config) {
          config.end_record_offset = static_cast<DWORD>(image.bytes.size()) - 2;
        }},
+      // A failed seek answers -1, which is this offset read as unsigned; the file stays where the
+      // header strings ended, at the end record of the empty archive.
+      {"end record at the offset a failed seek answers", "Zip file is damaged", 0,
+       [](ProgramImage&, StubConfig& config) { config.end_record_offset = 0xFFFFFFFFu; }},
   };
   for (const Case& c : cases) {
     ProgramImage image = make_program_image();

@@ -171,6 +171,16 @@ TEST_F(SelfCheck, EntryPointMustBeTheRecordedOne) {
   write_program(pe_pointer_beyond);
   EXPECT_FALSE(check_entry_point());
 
+  // A PE pointer of 0xFFFFFFFF, where a failed seek leaves the file after the DOS header: the
+  // headers read from there must not count, even when they name the recorded entry point.
+  Bytes pe_pointer_unreachable = image.bytes;
+  for (int i = 60; i < 64; i++) pe_pointer_unreachable[i] = 0xFF;
+  for (int i = 0; i < 4; i++) {
+    pe_pointer_unreachable[64 + 40 + i] = static_cast<uint8_t>(image.recipe.entry_point >> (8 * i));
+  }
+  write_program(pe_pointer_unreachable);
+  EXPECT_FALSE(check_entry_point());
+
   write_program(Bytes(image.bytes.begin(), image.bytes.begin() + 40));  // no whole DOS header
   EXPECT_FALSE(check_entry_point());
   write_program(Bytes(image.bytes.begin(), image.bytes.begin() + PE_OFFSET + 100));

@@ -78,8 +78,8 @@ const Row rows[] = {
             "second central header's signature broken"),
     refused("yauzl/test/failure/invalid characters in fileName a txt.zip",
             "names a different entry", "central name a\\txt, local name a.txt"),
-    stops("yauzl/test/failure/invalid code lengths set.zip", BAD_CRC,
-          "over-subscribed code length code"),
+    refused("yauzl/test/failure/invalid code lengths set.zip", "is damaged or cut short",
+            "over-subscribed code length code"),
     refused("yauzl/test/failure/invalid local file header signature 0x3034b50.zip",
             "local header of entry 'b.txt' is missing or damaged",
             "second local signature PK 03 03"),
@@ -97,8 +97,8 @@ const Row rows[] = {
     refused("yauzl/test/failure/too many bytes in the stream expected 82496 got at least 98304.zip",
             "disagrees with the central directory",
             "central uncompressed size smaller than the data"),
-    stops("yauzl/test/failure/too many length or distance symbols.zip", BAD_CRC,
-          "dynamic block header with HLIT 288"),
+    refused("yauzl/test/failure/too many length or distance symbols.zip", "is damaged or cut short",
+            "dynamic block header with HLIT 288"),
     refused("yauzl/test/failure/unexpected EOF.zip", "is in ZIP64 form", "ZIP64 archive cut short"),
     refused("yauzl/test/failure/unsupported compression method 1.zip", "compressed with Shrink",
             "method 1"),
@@ -151,8 +151,8 @@ const Row rows[] = {
             "libzip's own packed form of a big archive, not a ZIP"),
     same("libzip/regress/data/bigzero-zip.zip", "4 MB inflated from 10 KB, 14-bit codes"),
     refused("libzip/regress/data/bogus.zip", "not a ZIP archive", "11 bytes of text"),
-    stops("libzip/regress/data/broken.zip", BAD_CRC,
-          "read-error suite: storedcrcerror, the second entry, has a CRC off by one"),
+    refused("libzip/regress/data/broken.zip", "'storedcrcerror' has the CRC",
+            "read-error suite: storedcrcerror, the second entry, has a CRC off by one"),
     same("libzip/regress/data/changing-size-muchl.zip", "three stored entries"),
     same("libzip/regress/data/changing-size-muchlo.zip", "three stored entries"),
     same("libzip/regress/data/changing-size-muchlonger.zip", "three stored entries"),
@@ -248,7 +248,7 @@ const Row rows[] = {
             "central signature broken, huge local size"),
     refused("libzip/regress/data/incons-central-size-larger.zip",
             "disagrees with the central directory", "central uncompressed size larger"),
-    stops("libzip/regress/data/incons-data.zip", BAD_CRC, "data changed after writing"),
+    refused("libzip/regress/data/incons-data.zip", "has the CRC", "data changed after writing"),
     same("libzip/regress/data/incons-ef-central-size-wrong.zip", "central extra length wrong"),
     same("libzip/regress/data/incons-ef-local-dupe-utf8comment.zip",
          "local extra repeats a comment field"),
@@ -276,8 +276,8 @@ const Row rows[] = {
             "entry count too low"),
     refused("libzip/regress/data/incons-file-count-overflow.zip", "is in ZIP64 form",
             "ZIP64 entry count overflows"),
-    same("libzip/regress/data/incons-filename-nul-byte.zip",
-         "a NUL byte in the name, which both cut there"),
+    refused("libzip/regress/data/incons-filename-nul-byte.zip", "holds a NUL byte",
+            "a NUL byte in the name"),
     refused("libzip/regress/data/incons-gap-before-cd.zip",
             "followed by 1 bytes that belong to no record",
             "a byte between the last entry and the central directory"),
@@ -305,16 +305,17 @@ const Row rows[] = {
             "local signature broken"),
     refused("libzip/regress/data/incons-local-size-larger.zip",
             "disagrees with the central directory", "local uncompressed size larger"),
-    same("libzip/regress/data/incons-stored-size.zip",
-         "stored entry with sizes 4 and 3; both copy the 4 bytes"),
+    refused("libzip/regress/data/incons-stored-size.zip", "gives more than its declared 3 bytes",
+            "stored entry with sizes 4 and 3"),
     refused("libzip/regress/data/incons-streamed-2.zip",
             "data descriptor of entry '-' is missing or disagrees",
             "streamed entry whose descriptor disagrees"),
     refused("libzip/regress/data/incons-streamed.zip",
             "data descriptor of entry '-' is missing or disagrees",
             "streamed entry whose central record disagrees"),
-    same("libzip/regress/data/incons-trailing-garbage.zip",
-         "16 bytes after the end of the stream, inside the compressed size"),
+    refused("libzip/regress/data/incons-trailing-garbage.zip",
+            "has 16 bytes after the end of its deflate data",
+            "16 bytes after the end of the stream, inside the compressed size"),
     refused("libzip/regress/data/incons-zip64-checkcons-overflow.zip", "is in ZIP64 form",
             "ZIP64 size that overflows"),
     refused("libzip/regress/data/junk-at-end.zip",
@@ -341,12 +342,12 @@ const Row rows[] = {
     same("libzip/regress/data/streamed-zip64.zip",
          "streamed with a ZIP64 descriptor, sizes small; the builder rewrites the header"),
     same("libzip/regress/data/streamed.zip", "written to a pipe: name -, signed descriptor"),
-    stops("libzip/regress/data/test-cp437-comment-utf-8.zip", CANNOT_CREATE_FILE,
-          "names of control characters, which Windows refuses"),
+    refused("libzip/regress/data/test-cp437-comment-utf-8.zip", "holds ':'",
+            "names of control characters and signs, which Windows refuses"),
     same("libzip/regress/data/test-cp437-fc-utf-8-filename.zip", "CP437 comment, UTF-8 name"),
     same("libzip/regress/data/test-cp437-fc.zip", "CP437 file comment"),
-    stops("libzip/regress/data/test-cp437.zip", CANNOT_CREATE_FILE,
-          "names of control characters, which Windows refuses"),
+    refused("libzip/regress/data/test-cp437.zip", "holds ':'",
+            "names of control characters and signs, which Windows refuses"),
     same("libzip/regress/data/test-utf8-unmarked.zip", "UTF-8 name without the flag"),
     same("libzip/regress/data/test-utf8.zip", "UTF-8 name with the flag"),
     same("libzip/regress/data/test.zip", "three stored entries"),
@@ -408,10 +409,10 @@ const Row rows[] = {
     same("libarchive/zip/test_compat_zip_6.zip", "made on DOS, nested folders"),
     same("libarchive/zip/test_compat_zip_7.xps", "XPS document, unsigned descriptors"),
     same("libarchive/zip/test_compat_zip_8.zip", "backslashes as separators (unzip warns)"),
-    same("libarchive/zip/test_read_data_into_fd_size_exceeds_declared_deflate.zip",
-         "inflates past its declared size; the stub never reads that size"),
-    same("libarchive/zip/test_read_data_into_fd_size_exceeds_declared_stored.zip",
-         "stored, sizes 20 and 10; both copy the 20 bytes"),
+    refused("libarchive/zip/test_read_data_into_fd_size_exceeds_declared_deflate.zip",
+            "gives more than its declared 10 bytes", "inflates past its declared size"),
+    refused("libarchive/zip/test_read_data_into_fd_size_exceeds_declared_stored.zip",
+            "gives more than its declared 10 bytes", "stored, sizes 20 and 10"),
     refused("libarchive/zip/test_read_format_zip.zip",
             "data descriptor of entry 'file2' is missing or disagrees",
             "descriptor with a deliberately wrong CRC"),
@@ -477,10 +478,10 @@ const Row rows[] = {
     refused("libarchive/zip/test_read_format_zip_ppmd8_crash_2.zipx", "not a ZIP archive",
             "fuzz sample, no end record"),
     refused("libarchive/zip/test_read_format_zip_ppmd8_multi.zipx", "compressed with PPMd", "PPMd"),
-    same("libarchive/zip/test_read_format_zip_size_exceeds_declared_deflate.zip",
-         "inflates past its declared size"),
-    same("libarchive/zip/test_read_format_zip_size_exceeds_declared_stored.zip",
-         "stored, sizes 20 and 10"),
+    refused("libarchive/zip/test_read_format_zip_size_exceeds_declared_deflate.zip",
+            "gives more than its declared 10 bytes", "inflates past its declared size"),
+    refused("libarchive/zip/test_read_format_zip_size_exceeds_declared_stored.zip",
+            "gives more than its declared 10 bytes", "stored, sizes 20 and 10"),
     same("libarchive/zip/test_read_format_zip_symlink.zip",
          "a Unix link, written as its target text"),
     refused("libarchive/zip/test_read_format_zip_symlink_unsupported_compression.zip",
@@ -658,7 +659,8 @@ TEST_P(ThirdParty, RefusedOrExtractedLikeUnzipOrEndedWithAMessage) {
                 run);
   EXPECT_EQ(snapshot_changes(before, snapshot_folder(dir.path(), out)), "")
       << "the run wrote outside its folder";
-  ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == 1) << exit_trouble(ours) << "\n" << ours.err;
+  // 2 after one of the stub's messages, as the stub itself ends.
+  ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == 2) << exit_trouble(ours) << "\n" << ours.err;
 
   const CommandResult reference =
       run_shell(TIME_LIMIT + std::string("unzip -qq -o ") +
@@ -673,7 +675,7 @@ TEST_P(ThirdParty, RefusedOrExtractedLikeUnzipOrEndedWithAMessage) {
   }
 
   if (row.expect == Expect::message) {
-    EXPECT_EQ(ours.exit_code, 1) << ours.err;
+    EXPECT_EQ(ours.exit_code, 2) << ours.err;
     const std::string box = single_box_text(ours.err);
     EXPECT_EQ(program_text_of(box), row.message)
         << "the run ended with \"" << box << "\", not with " << describe_program_text(row.message);

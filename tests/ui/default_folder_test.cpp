@@ -86,7 +86,8 @@ TEST_F(DefaultFolder, AWindowsFolderLongerThanItsLimitIsNotUsed) {
     restart_desktop();
     std::string name(length - 3, 'w');
     desktop::set_windows_folder("C:\\" + name);
-    std::filesystem::create_directories(folder / name);
+    // Its TEMP is there already: Windows makes no folder of more than 247 characters.
+    std::filesystem::create_directories(folder / name / "TEMP");
     bool usable = length < WINDOWS_FOLDER_LIMIT;
     EXPECT_EQ(proposed(), usable ? "C:\\" + name + "\\TEMP" : "<none>") << length;
     std::filesystem::remove_all(folder / name);

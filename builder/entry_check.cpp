@@ -1,0 +1,197 @@
+// Every entry tested before anything is written: its name as the stub and Windows read it, and
+// its data through the same inflate, decryption and CRC that zlib and the key schedule give.
+#include "builder/entry_check.h"
+
+#include <zlib.h>
+
+#include <map>
+
+#include "builder/tool_error.h"
+#include "builder/zip_encryption.h"
+#include "builder/zip_format.h"
+#include "extract/paths.h"
+
+namespace {
+
+// Names can hold anything; keep the messages on one line and short.
+std::string quoted(const std::string& name) {
+  std::string out = "'";
+  for (size_t i = 0; i < name.size() && i < 60; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  if (name.size() > 60) out += "...";
+  return out + "'";
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::vector<std::string> components_of(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (is_separator(c)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The name Windows gives the file: components without trailing dots and blanks, case folded.
+std::string windows_key(const std::string& name) {
+  std::string key;
+  for (std::string part : components_of(name)) {
+    part.erase(part.find_last_not_of(". ") + 1);
+    for (char& c : part) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      // Code page 1252's letters: ASCII and the accented ones above 0xC0.
+      if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+        c = static_cast<char>(u - 0x20);
+    }
+    key += "\\" + part;
+  }
+  return key;
+}
+
+void check_name(const std::string& name) {
+  const std::string shown = quoted(name);
+  if (name.find('\0') != std::string::npos)
+    throw ToolError("entry name " + shown +
+                    " holds a NUL byte; the stub would cut the name there and extract something "
+                    "else than the archive lists");
+  if (is_separator(name[0]))
+    throw ToolError("entry " + shown + " is an absolute path; names must be relative");
+  if (name.find(':') != std::string::npos)
+    throw ToolError("entry " + shown + " holds ':', which Windows reads as a drive or a stream");
+  for (const std::string& part : components_of(name)) {
+    if (!name_is_passed_over(part.c_str())) continue;
+    if (part.find_first_not_of(". ") == std::string::npos)
+      throw ToolError("entry " + shown +
+                      " climbs out of the destination folder; the stub would pass it over");
+    throw ToolError("entry " + shown + " has the component '" + part +
+                    "', a device name on Windows; the stub would pass it over");
+  }
+}
+
+uint8_t check_byte_of(const IntakeEntry& e) {
+  // With a data descriptor the check byte is the high byte of the time, else of the CRC.
+  if (e.descriptor) return e.local_header[LH_TIME + 1];
+  return static_cast<uint8_t>(e.crc >> 24);
+}
+
+// The entry's uncompressed bytes, counted and summed, the count stopping one past the declared
+// size as the stub's does.
+struct Outcome {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  bool too_long = false;
+};
+
+void add(Outcome& o, const uint8_t* data, size_t length, uint32_t declared) {
+  o.crc = static_cast<uint32_t>(crc32(o.crc, data, static_cast<uInt>(length)));
+  o.size += length;
+  if (o.size > declared) o.too_long = true;
+}
+
+Outcome inflate_entry(const std::string& shown, const uint8_t* data, size_t length,
+                      uint32_t declared) {
+  Outcome o;
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw ToolError("zlib could not start inflating");
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(length);
+  uint8_t out[1 << 16];
+  int status = Z_OK;
+  while (status == Z_OK && !o.too_long) {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    status = inflate(&z, Z_NO_FLUSH);
+    add(o, out, sizeof out - z.avail_out, declared);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  const uInt left = z.avail_in;
+  inflateEnd(&z);
+  if (o.too_long) return o;
+  if (status != Z_STREAM_END)
+    throw ToolError("the deflate data of entry " + shown + " is damaged or cut short");
+  if (left != 0)
+    throw ToolError("entry " + shown + " has " + std::to_string(left) +
+                    " bytes after the end of its deflate data");
+  return o;
+}
+
+}  // namespace
+
+std::string why_passed_over(const std::string& name) {
+  const std::string read = name.substr(0, name.find('\0'));
+  if (read.empty()) return "it has no name";
+  if (!name_is_passed_over(read.c_str())) return "";
+  for (const std::string& part : components_of(read)) {
+    if (!name_is_passed_over(part.c_str())) continue;
+    if (part.find_first_not_of(". ") == std::string::npos)
+      return "its name climbs out of the destination folder";
+    return "'" + part + "' is a device name on Windows";
+  }
+  return "its name climbs out of the destination folder";
+}
+
+void check_entry_names(const IntakeArchive& archive) {
+  std::map<std::string, std::string> files;  // Windows' name -> the entry's own
+  for (const IntakeEntry& e : archive.entries) {
+    check_name(e.name);
+    if (is_separator(e.name.back())) continue;
+    const std::string key = windows_key(e.name);
+    auto [at, fresh] = files.emplace(key, e.name);
+    if (!fresh && at->second != e.name)
+      throw ToolError("entries " + quoted(at->second) + " and " + quoted(e.name) +
+                      " differ only in case; on Windows the later would overwrite the earlier");
+  }
+}
+
+void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password) {
+  for (const IntakeEntry& e : archive.entries) {
+    const std::string shown = quoted(e.name);
+    const uint8_t* data = zip.data() + e.data_offset;
+    size_t length = e.compressed_size;
+    Bytes plain;
+    if (e.encrypted) {
+      if (password.empty()) {
+        if (e.method == METHOD_STORED &&
+            length != uint64_t{e.uncompressed_size} + ENCRYPTION_HEADER_BYTES)
+          throw ToolError("stored entry " + shown + " holds " + std::to_string(length) +
+                          " bytes, not its declared size and the encryption header");
+        continue;
+      }
+      plain.assign(data, data + length);
+      TraditionalCipher cipher(password);
+      cipher.decrypt(plain.data(), plain.size());
+      if (plain[ENCRYPTION_HEADER_BYTES - 1] != check_byte_of(e))
+        throw ToolError("the password does not open entry " + shown);
+      data = plain.data() + ENCRYPTION_HEADER_BYTES;
+      length -= ENCRYPTION_HEADER_BYTES;
+    }
+    Outcome o;
+    if (e.method == METHOD_DEFLATED && length > 0) {
+      o = inflate_entry(shown, data, length, e.uncompressed_size);
+    } else if (length > 0) {
+      add(o, data, length, e.uncompressed_size);
+    }
+    if (o.too_long)
+      throw ToolError("entry " + shown + " gives more than its declared " +
+                      std::to_string(e.uncompressed_size) + " bytes");
+    if (o.size != e.uncompressed_size)
+      throw ToolError("entry " + shown + " gives " + std::to_string(o.size) +
+                      " bytes, not its declared " + std::to_string(e.uncompressed_size));
+    if (o.crc != e.crc) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%08x, not its recorded %08x", o.crc, e.crc);
+      throw ToolError("the data of entry " + shown + " has the CRC " + text);
+    }
+  }
+}

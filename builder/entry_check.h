@@ -1,0 +1,24 @@
+// The test of every entry before a self-extractor is written: names the stub would pass over or
+// Windows would refuse, and data that disagrees with its CRC or sizes.
+#pragma once
+
+#include <string>
+
+#include "builder/byte_io.h"
+#include "builder/zip_intake.h"
+
+// Throws a ToolError naming the first entry whose name the stub would not extract as written:
+// a NUL byte, a component that climbs ("..") or is a device name, an absolute or drive form, a
+// ':' (a drive or a stream to Windows), or a file name that differs from an earlier one only in
+// case, which on Windows would overwrite it.
+void check_entry_names(const IntakeArchive& archive);
+
+// Inflates or copies each entry of `zip` as the stub would, decrypting with `password` when it
+// is given (an encrypted entry is else checked only in its sizes), and throws a ToolError
+// naming the first entry whose data does not give its declared size and CRC, whose deflate data
+// is damaged or ends before the entry's compressed size, or whose password check fails.
+void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password);
+
+// Why the stub passes over an entry of this name (the name as the stub reads it, up to a NUL
+// byte), or empty when it extracts it.
+std::string why_passed_over(const std::string& name);

@@ -1,0 +1,66 @@
+// The signal handlers of a run: the first signal is noted for the run to stop at, the second
+// ends the process with a line that names the file in progress.
+#include "builder/interruption.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/host/desktop.h"
+
+namespace {
+
+volatile sig_atomic_t signals_seen = 0;
+bool stop_armed = false;
+// Kept ready in static storage, so that the handler only writes it.
+char second_signal_text[4200];
+size_t second_signal_length = 0;
+struct sigaction previous_int, previous_term;
+
+void on_signal(int) {
+  if (signals_seen++ == 0) return;
+  ssize_t ignored = write(STDERR_FILENO, second_signal_text, second_signal_length);
+  (void)ignored;
+  _exit(1);
+}
+
+}  // namespace
+
+InterruptionWatch::InterruptionWatch() {
+  signals_seen = 0;
+  stop_armed = false;
+  note_file_in_progress("");
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a question waiting on the terminal gives up, as at the end of input.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, &previous_int);
+  sigaction(SIGTERM, &action, &previous_term);
+}
+
+InterruptionWatch::~InterruptionWatch() {
+  sigaction(SIGINT, &previous_int, nullptr);
+  sigaction(SIGTERM, &previous_term, nullptr);
+}
+
+bool interrupted() {
+  return signals_seen != 0;
+}
+
+void stop_run_if_interrupted() {
+  if (!interrupted() || stop_armed) return;
+  stop_armed = true;
+  desktop::fail_call(desktop::Call::write, 1);
+}
+
+void note_file_in_progress(const std::string& path) {
+  std::string text = path.empty() ? "\nsfxtool: interrupted\n"
+                                  : "\nsfxtool: interrupted; " + path + " was left partial\n";
+  if (text.size() > sizeof second_signal_text) text.resize(sizeof second_signal_text);
+  // The handler may run between these two stores; it then writes the old length of new text,
+  // which is a line cut short at worst.
+  std::memcpy(second_signal_text, text.data(), text.size());
+  second_signal_length = text.size();
+}

@@ -1,0 +1,138 @@
+// "sfxtool test": the stub's own extraction over every entry of a self-extractor, nothing
+// written: decryption, inflation, the declared sizes and the CRC-32 of each file are checked.
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/desktop_session.h"
+#include "builder/entry_check.h"
+#include "builder/file_io.h"
+#include "builder/interruption.h"
+#include "builder/sfx_report.h"
+#include "builder/terminal_prompt.h"
+#include "builder/tool_error.h"
+
+namespace {
+
+enum { EXIT_COMPLETE = 0, EXIT_GAVE_UP = 1, EXIT_AFTER_ERROR = 2 };
+
+// The folder the test run names its files under; nothing is made there.
+const char* const test_folder = "/sfxtool-test";
+
+const char* description =
+    "Runs the stub's own start-up checks and extraction over every entry of a self-extractor\n"
+    "without writing a file: each file is decrypted (with --password, or one asked on the\n"
+    "terminal), inflated or copied, and checked against its declared size and CRC-32. Each\n"
+    "entry checked is listed, each one the stub would pass over is named with the reason, and\n"
+    "every message the stub shows is printed on standard error. The exit code is 0 when every\n"
+    "entry is intact, 1 when the test was given up (an interruption) and 2 after an error\n"
+    "message.";
+
+std::string relative(const std::string& host_path) {
+  const std::string base = std::string(test_folder) + "/";
+  return host_path.compare(0, base.size(), base) == 0 ? host_path.substr(base.size()) : host_path;
+}
+
+int run_test(const Command& self, const std::vector<std::string>& args) {
+  SessionRequest request;
+  const std::vector<OptionDef> defs = {
+      {"password", 0, "TEXT",
+       "the password of encrypted entries (default: asked on the terminal\nwhen the "
+       "self-extractor is marked as encrypted)",
+       [&request](const std::string& v) { request.password = v; }},
+  };
+  const ParsedArguments parsed = parse_options(args, defs);
+  if (parsed.help) {
+    std::cout << command_help(self, description, defs);
+    return 0;
+  }
+  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
+  if (parsed.positional.size() > 1)
+    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
+  request.program = parsed.positional[0];
+  request.target_folder = test_folder;
+  request.test_only = true;
+
+  size_t passed_over = 0;
+  const SfxReport report =
+      examine_self_extractor(read_whole_file(request.program, "self-extractor"));
+  for (const ListedEntry& e : report.entries) {
+    const std::string why = why_passed_over(e.name);
+    if (why.empty()) continue;
+    passed_over++;
+    std::cerr << "sfxtool: passing over '" << e.name << "': " << why << "\n";
+  }
+
+  std::string pending;  // the file being checked, listed once it passed
+  size_t checked = 0;
+  const auto passed = [&] {
+    if (pending.empty()) return;
+    std::cout << "OK " << pending << "\n";
+    checked++;
+    pending.clear();
+  };
+  SessionHooks hooks;
+  hooks.answer_box = [](const desktop::Box& box) {
+    // The plain box after the walk counts files "unzipped"; the summary below says it right.
+    if (!interrupted() && box.type != MB_OK) std::cerr << box.caption << ": " << box.text << "\n";
+    return IDOK;
+  };
+  hooks.ask_password = []() -> std::optional<std::string> {
+    if (!stdin_is_terminal()) return std::nullopt;
+    return read_masked("Password: ");
+  };
+  hooks.file_created = [&](const std::string& host_path) {
+    passed();
+    pending = relative(host_path);
+    note_file_in_progress(pending);
+  };
+  hooks.progress = [](const Progress&) { stop_run_if_interrupted(); };
+
+  InterruptionWatch watch;
+  const SessionResult result = run_session(request, hooks);
+  if (interrupted()) {
+    std::cout << std::flush;
+    std::cerr << "sfxtool: interrupted" << (pending.empty() ? "" : " while checking " + pending)
+              << "\n";
+    return EXIT_GAVE_UP;
+  }
+  if (!result.disk_problem.empty()) {
+    // The later disks of a set are not looked for: a test reads one self-extractor file.
+    std::cout << std::flush;
+    std::cerr << "sfxtool: " << result.disk_problem
+              << "; sfxtool test checks a single self-extractor, a set of disks only as far as "
+                 "its first disk goes\n";
+    return EXIT_GAVE_UP;
+  }
+  if (result.outcome != SessionOutcome::complete) {
+    std::cout << std::flush;
+    if (!pending.empty()) std::cerr << "sfxtool: " << pending << " is damaged\n";
+    std::cerr << "sfxtool: " << request.program << " fails the test\n";
+    return EXIT_AFTER_ERROR;
+  }
+  passed();
+  std::cout << request.program << ": " << checked << (checked == 1 ? " file" : " files")
+            << " checked (size and CRC-32 of each)";
+  if (passed_over) std::cout << ", " << passed_over << " passed over";
+  std::cout << ", all intact\n";
+  return EXIT_COMPLETE;
+}
+
+}  // namespace
+
+Command test_command() {
+  Command c;
+  c.name = "test";
+  c.arguments = "SELF-EXTRACTOR [--password TEXT]";
+  c.summary = "check every entry with the stub's own code, writing nothing";
+  c.run = [c](const std::vector<std::string>& args) {
+    try {
+      return run_test(c, args);
+    } catch (const UsageError&) {
+      throw;
+    } catch (const ToolError& e) {
+      std::cerr << "sfxtool: " << e.what() << "\n";
+      return 2;
+    }
+  };
+  return c;
+}

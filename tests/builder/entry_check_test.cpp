@@ -1,0 +1,163 @@
+// Every entry is tested before a self-extractor is written: names the stub would pass over or
+// Windows would refuse, and data that disagrees with its CRC or sizes, are refused by name.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+
+#include "builder/self_extractor.h"
+#include "builder/tool_error.h"
+#include "builder/zip_encryption.h"
+#include "builder/zip_format.h"
+#include "tests/builder/test_files.h"
+#include "tests/builder/zip_fixture.h"
+
+namespace {
+
+std::string outcome(const std::vector<FixtureEntry>& entries, const std::string& password = "") {
+  FixtureArchive a;
+  a.entries = entries;
+  BuildSettings settings;
+  settings.password = password;
+  try {
+    make_self_extractor(built_stub(), make_zip(a), settings);
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+FixtureEntry stored(const std::string& name, const std::string& text = "x") {
+  return stored_entry(name, text);
+}
+
+// A stored entry encrypted with `password`, its check byte from the CRC.
+FixtureEntry encrypted(const std::string& name, const std::string& text,
+                       const std::string& password) {
+  FixtureEntry e = stored_entry(name, text);
+  Bytes data = encryption_header(static_cast<uint8_t>(e.crc >> 24));
+  data.insert(data.end(), e.data.begin(), e.data.end());
+  TraditionalCipher cipher(password);
+  cipher.encrypt(data.data(), data.size());
+  e.data = data;
+  e.flags = FLAG_ENCRYPTED;
+  return e;
+}
+
+FixtureEntry with(FixtureEntry e, const std::function<void(FixtureEntry&)>& change) {
+  change(e);
+  return e;
+}
+
+TEST(EntryCheck, NamesTheStubWouldNotExtractAsWrittenAreRefused) {
+  const struct {
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {std::string("d/\0x", 4), "holds a NUL byte"},
+      {"../up.txt", "climbs out of the destination folder"},
+      {"a/../../up.txt", "climbs out"},
+      {"a/.. /up.txt", "climbs out"},
+      {"/abs.txt", "is an absolute path"},
+      {"\\abs.txt", "is an absolute path"},
+      {"C:/drive.txt", "holds ':'"},
+      {"C:drive.txt", "holds ':'"},
+      {"file.txt:stream", "holds ':'"},
+      {"CON", "the component 'CON', a device name"},
+      {"docs/nul.txt", "the component 'nul.txt', a device name"},
+      {"a/COM1/b.txt", "the component 'COM1'"},
+      {"lpt9", "a device name"},
+      {"conout$.log", "a device name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(outcome({stored("kept.txt"), stored(c.name)}).find(c.message), std::string::npos)
+        << outcome({stored(c.name)});
+  }
+  EXPECT_NE(outcome({stored("")}).find("an empty name"), std::string::npos);
+}
+
+TEST(EntryCheck, FileNamesThatDifferOnlyInCaseAreRefused) {
+  const struct {
+    std::vector<std::string> names;
+    const char* result;  // a part of the error, or "(accepted)"
+  } cases[] = {
+      {{"Readme.txt", "README.TXT"}, "'Readme.txt' and 'README.TXT' differ only in case"},
+      {{"d/A.txt", "D\\a.txt"}, "differ only in case"},
+      {{"caf\xE9.txt", "CAF\xC9.TXT"}, "differ only in case"},  // Windows folds accents too
+      {{"name.txt", "name.txt. "}, "differ only in case"},      // and drops trailing dots
+      {{"same.txt", "same.txt"}, "(accepted)"},  // the overwrite question decides, as listed
+      {{"Docs/", "docs/a.txt"}, "(accepted)"},   // folders are only made once
+      {{"a.txt", "b.txt"}, "(accepted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names[1]);
+    std::vector<FixtureEntry> entries;
+    for (const std::string& n : c.names) entries.push_back(stored(n, n.back() == '/' ? "" : "x"));
+    EXPECT_NE(outcome(entries).find(c.result), std::string::npos) << outcome(entries);
+  }
+}
+
+TEST(EntryCheck, DataThatDisagreesWithItsCrcOrSizesIsRefused) {
+  const std::string text(5000, 'q');
+  const FixtureEntry deflated = deflated_entry("d.bin", text);
+  const struct {
+    const char* what;
+    FixtureEntry entry;
+    const char* message;
+  } cases[] = {
+      {"stored, longer than declared",
+       with(stored("s.bin", text), [](FixtureEntry& e) { e.uncompressed_size = 10; }),
+       "'s.bin' gives more than its declared 10 bytes"},
+      {"stored, shorter than declared",
+       with(stored("s.bin", text), [](FixtureEntry& e) { e.uncompressed_size = 6000; }),
+       "gives 5000 bytes, not its declared 6000"},
+      {"stored, another CRC", with(stored("s.bin", text), [](FixtureEntry& e) { e.crc ^= 1; }),
+       "has the CRC"},
+      {"deflated, longer than declared",
+       with(deflated, [](FixtureEntry& e) { e.uncompressed_size = 1000; }),
+       "gives more than its declared 1000 bytes"},
+      {"deflated, shorter than declared",
+       with(deflated, [](FixtureEntry& e) { e.uncompressed_size = 5001; }),
+       "gives 5000 bytes, not its declared 5001"},
+      {"deflated, another CRC", with(deflated, [](FixtureEntry& e) { e.crc ^= 0x80000000u; }),
+       "has the CRC"},
+      {"deflated, cut short",
+       with(deflated, [](FixtureEntry& e) { e.data.resize(e.data.size() / 2); }),
+       "is damaged or cut short"},
+      {"deflated, block type 3",
+       with(deflated,
+            [](FixtureEntry& e) {
+              e.data = {0x07, 0x00};
+            }),
+       "is damaged or cut short"},
+      // The stub reads on from where the stream ended: what follows would be taken as records.
+      {"deflated, bytes after the stream",
+       with(deflated, [](FixtureEntry& e) { e.data.insert(e.data.end(), 3000, 0x50); }),
+       "has 3000 bytes after the end of its deflate data"},
+      {"encrypted stored, sizes without room for the header",
+       with(encrypted("e.bin", text, "pw"), [](FixtureEntry& e) { e.uncompressed_size += 1; }),
+       "not its declared size and the encryption header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(outcome({stored("first.txt"), c.entry}).find(c.message), std::string::npos)
+        << outcome({c.entry});
+  }
+}
+
+TEST(EntryCheck, EncryptedDataIsTestedWithThePasswordWhenOneIsGiven) {
+  const std::string text = "the secret text";
+  const FixtureEntry good = encrypted("e.txt", text, "right");
+  EXPECT_EQ(outcome({good}, "right"), "(accepted)");
+  EXPECT_EQ(outcome({good}), "(accepted)");  // sizes only
+  EXPECT_NE(outcome({good}, "wrong").find("the password does not open entry 'e.txt'"),
+            std::string::npos);
+  FixtureEntry changed = good;
+  changed.data.back() ^= 0x20;  // the check byte still passes; the CRC cannot
+  EXPECT_NE(outcome({changed}, "right").find("has the CRC"), std::string::npos);
+  EXPECT_EQ(outcome({changed}), "(accepted)");
+}
+
+}  // namespace

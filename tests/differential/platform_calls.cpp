@@ -1,0 +1,426 @@
+// One table of platform calls, built as a Win32 program (run under Wine) and as a host program on
+// the simulated desktop; each prints one line per call, and the two outputs are compared line by
+// line. The only argument is the scratch folder as a Windows path, the same for both builds.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace {
+
+std::string scratch;
+
+// Bytes outside printable ASCII as \xNN, so that a line never carries control characters.
+std::string shown(const char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A path under the scratch folder shows as <S>, so that lines do not depend on where it is.
+std::string shown_path(const char* text) {
+  std::string s = text;
+  if (!scratch.empty() && s.compare(0, scratch.size(), scratch) == 0) {
+    s = "<S>" + s.substr(scratch.size());
+  }
+  return shown(s.c_str(), s.size());
+}
+
+std::string in_scratch(const std::string& name) {
+  return scratch + "\\" + name;
+}
+
+void line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// ---- Finding and making names ----
+
+void find(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    line("FindFirstFileA %s -> none", shown_path(path.c_str()).c_str());
+    return;
+  }
+  FindClose(search);
+  bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  line("FindFirstFileA %s -> %s %s size %lu", shown_path(path.c_str()).c_str(),
+       shown(found.cFileName, std::strlen(found.cFileName)).c_str(), folder ? "folder" : "file",
+       folder ? 0ul : static_cast<unsigned long>(found.nFileSizeLow));
+}
+
+void make_folder(const std::string& path) {
+  BOOL made = CreateDirectoryA(path.c_str(), nullptr);
+  line("CreateDirectoryA %s -> %s", shown_path(path.c_str()).c_str(), made ? "TRUE" : "FALSE");
+}
+
+void create_file(const std::string& path, const char* content) {
+  HFILE file = _lcreat(path.c_str(), 0);
+  if (file == HFILE_ERROR) {
+    line("_lcreat %s -> HFILE_ERROR", shown_path(path.c_str()).c_str());
+    return;
+  }
+  UINT length = static_cast<UINT>(std::strlen(content));
+  UINT written = _lwrite(file, content, length);
+  _lclose(file);
+  line("_lcreat %s -> handle, _lwrite %u -> %d", shown_path(path.c_str()).c_str(), length,
+       static_cast<int>(written));
+}
+
+void open_file(const std::string& path) {
+  HFILE file = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
+  if (file == HFILE_ERROR) {
+    line("_lopen %s -> HFILE_ERROR", shown_path(path.c_str()).c_str());
+    return;
+  }
+  char buffer[16] = {};
+  UINT got = _lread(file, buffer, sizeof buffer - 1);
+  _lclose(file);
+  int count = static_cast<int>(got);
+  line("_lopen %s -> handle, _lread -> %d \"%s\"", shown_path(path.c_str()).c_str(), count,
+       count > 0 ? shown(buffer, static_cast<size_t>(count)).c_str() : "");
+}
+
+void names() {
+  make_folder(in_scratch("dir"));
+  create_file(in_scratch("file.txt"), "abc");
+  create_file(in_scratch("dir\\inner.txt"), "inner");
+  create_file(in_scratch("caf\xE9.txt"), "accent");
+
+  const char* const looked_for[] = {
+      "file.txt",
+      "FILE.TXT",
+      "file.txt\\",
+      "file.txt/",
+      "file.txt.",
+      "file.txt ",
+      "file.txt. .",
+      "dir",
+      "dir\\",
+      "dir/",
+      "dir\\\\",
+      "dir\\.",
+      "dir\\..\\file.txt",
+      "dir\\inner.txt\\",
+      "dir//inner.txt",
+      "missing",
+      "missing\\",
+      "missing\\x",
+      "f*.txt",
+      "dir\\i*",
+      "CON",
+      "con.txt",
+      "NUL",
+      "nul.txt",
+      "AUX",
+      "dir\\PRN.log",
+      "CON\\x",
+      "dangling",
+      "outside",
+      "outside\\x",
+      "outside_file",
+      "",
+      "CAF\xC9.TXT",
+      "caf\xC9.txt",
+  };
+  for (const char* name : looked_for) find(in_scratch(name));
+  find("Q:\\file.txt");
+  find("Z:\\");
+  find(scratch + "\\");
+
+  const char* const folders[] = {
+      "new1", "NEW1", "new2\\",  "new3\\.", "new4.",    "new5 ",   "dir",           "file.txt",
+      "a\\b", "CON",  "nul.txt", "com1",    "dangling", "outside", "dir\\..\\new6",
+  };
+  for (const char* name : folders) make_folder(in_scratch(name));
+  find(in_scratch("new4"));
+  find(in_scratch("new5"));
+  make_folder("Q:\\folder");
+
+  const char* const created[] = {"out.txt",    "OUT.TXT",        "dir", "file.txt\\", "dot.txt.",
+                                 "blank.txt ", "missing\\x.txt", "NUL", "nul.txt",    "dir\\con",
+                                 "a<b.txt",    "dangling"};
+  for (const char* name : created) create_file(in_scratch(name), "xyz");
+  find(in_scratch("dot.txt"));
+  find(in_scratch("blank.txt"));
+  find(in_scratch("no-such-target"));
+  create_file("Q:\\x.txt", "xyz");
+
+  const char* const opened[] = {"file.txt", "FILE.TXT", "file.txt\\",   "dir",
+                                "missing",  "NUL",      "outside_file", "dangling"};
+  for (const char* name : opened) open_file(in_scratch(name));
+}
+
+// Paths near the 260-character limit: the longest that Windows takes and the first it refuses.
+void long_paths() {
+  for (size_t total : {247u, 248u, 259u, 260u}) {
+    std::string name = scratch + "\\";
+    std::string folder = name + std::string(total - name.size(), 'd');
+    std::string file = name + std::string(total - name.size(), 'f');
+    BOOL made = CreateDirectoryA(folder.c_str(), nullptr);
+    line("CreateDirectoryA <%u characters> -> %s", static_cast<unsigned>(total),
+         made ? "TRUE" : "FALSE");
+    HFILE created = _lcreat(file.c_str(), 0);
+    line("_lcreat <%u characters> -> %s", static_cast<unsigned>(total),
+         created == HFILE_ERROR ? "HFILE_ERROR" : "handle");
+    if (created != HFILE_ERROR) _lclose(created);
+  }
+}
+
+// ---- Seeking ----
+
+void seeks() {
+  HFILE file = _lopen(in_scratch("file.txt").c_str(), OF_READ);
+  const struct {
+    LONG offset;
+    int origin;
+  } cases[] = {{0, FILE_BEGIN},
+               {2, FILE_BEGIN},
+               {10, FILE_BEGIN},
+               {-1, FILE_BEGIN},
+               {0, FILE_END},
+               {5, FILE_END},
+               {-2, FILE_END},
+               {-10, FILE_END},
+               {1, FILE_CURRENT},
+               {-100, FILE_CURRENT},
+               {0x7FFFFFFF, FILE_BEGIN},
+               {static_cast<LONG>(0x80000000u), FILE_BEGIN}};
+  for (const auto& c : cases) {
+    LONG at = _llseek(file, c.offset, c.origin);
+    char buffer[8];
+    int got = static_cast<int>(_lread(file, buffer, 1));
+    _llseek(file, 1, FILE_BEGIN);  // a known place for the next relative case
+    line("_llseek %ld from %d -> %ld, _lread 1 -> %d", static_cast<long>(c.offset), c.origin,
+         static_cast<long>(at), got);
+  }
+  _lclose(file);
+}
+
+// ---- Text ----
+
+void formats() {
+  char out[1100];
+  const struct {
+    const char* format;
+    LONG value;  // 32 bits on both sides, as the program passes its values
+  } numbers[] = {
+      {"%d", -5},
+      {"%u", -1},
+      {"%i", 42},
+      {"%x", 0xABC},
+      {"%X", 0xABC},
+      {"%08lx", 0x1F},
+      {"%lx", -1},
+      {"%5d|", 7},
+      {"%-5d|", 7},
+      {"%05d", -7},
+      {"%ld", -2147483647 - 1},
+      {"%lu", static_cast<LONG>(4000000000u)},
+      {"%#x", 255},
+      {"%+d", 5},
+      {"% d", 5},
+      {"%c", 'A'},
+      {"%%d", 1},
+      {"%z", 1},
+  };
+  for (const auto& c : numbers) {
+    int n = wsprintfA(out, c.format, c.value);
+    line("wsprintfA \"%s\" %ld -> %d \"%s\"", c.format, static_cast<long>(c.value), n,
+         shown(out, std::strlen(out)).c_str());
+  }
+  const struct {
+    const char* format;
+    const char* text;
+  } texts[] = {{"%s", "abc"},   {"%.2s", "abc"}, {"%5s|", "ab"},
+               {"%-5s|", "ab"}, {"[%s]", ""},    {"%hs", "abc"}};
+  for (const auto& c : texts) {
+    int n = wsprintfA(out, c.format, c.text);
+    line("wsprintfA \"%s\" \"%s\" -> %d \"%s\"", c.format, c.text, n,
+         shown(out, std::strlen(out)).c_str());
+  }
+  std::string longest(1100, 'w');
+  int n = wsprintfA(out, "%s", longest.c_str());
+  line("wsprintfA \"%%s\" <1100 characters> -> %d, %u characters", n,
+       static_cast<unsigned>(std::strlen(out)));
+}
+
+void characters() {
+  const char* const texts[] = {"abc", "", "\xE9t\xE9", "\x82\x60", "\xFF"};
+  for (const char* text : texts) {
+    LPSTR next = CharNextA(text);
+    line("CharNextA \"%s\" -> +%d", shown(text, std::strlen(text)).c_str(),
+         static_cast<int>(next - text));
+  }
+  char upper[64];
+  std::strcpy(upper, "abc xyz \xE0\xE9\xFF\xDF\xB5 123 [_]");
+  const std::string before = shown(upper, std::strlen(upper));
+  CharUpperA(upper);
+  line("CharUpperA \"%s\" -> \"%s\"", before.c_str(), shown(upper, std::strlen(upper)).c_str());
+
+  for (int size : {0, 1, 2, 3, 4, 10}) {
+    char to[16];
+    std::memset(to, '#', sizeof to);
+    to[15] = 0;
+    LPSTR result = lstrcpynA(to, "abc", size);
+    line("lstrcpynA \"abc\" %d -> dest%+d \"%s\"", size, static_cast<int>(result - to),
+         shown(to, std::strlen(to)).c_str());
+  }
+  const struct {
+    const char* a;
+    const char* b;
+  } pairs[] = {{"abc", "ABC"}, {"abc", "abd"}, {"b", "A"}, {"a", "ab"}, {"\xE9", "\xC9"},
+               {"_", "a"},     {"a-b", "ab"},  {"Z", "a"}, {"[", "a"}};
+  for (const auto& p : pairs) {
+    int order = lstrcmpiA(p.a, p.b);
+    line("lstrcmpiA \"%s\" \"%s\" -> %d", shown(p.a, std::strlen(p.a)).c_str(),
+         shown(p.b, std::strlen(p.b)).c_str(),
+         order < 0   ? -1
+         : order > 0 ? 1
+                     : 0);
+  }
+  line("lstrlenA NULL -> %d", lstrlenA(nullptr));
+}
+
+void full_paths() {
+  SetCurrentDirectoryA(scratch.c_str());
+  const char* const paths[] = {"a\\b",
+                               "Z:\\x\\..\\y",
+                               "Z:\\a\\.\\b\\",
+                               "Z:\\a\\b. ",
+                               "Z:\\a\\..\\..\\..",
+                               "Z:a",
+                               "Z:\\a//b",
+                               "\\\\server\\share\\x\\..\\..",
+                               "\\x",
+                               "CON",
+                               "Z:\\dir\\nul.txt",
+                               "dir\\com1",
+                               "a\\...\\b",
+                               "a\\.. \\b",
+                               "."};
+  for (const char* path : paths) {
+    char full[300];
+    LPSTR part = nullptr;
+    DWORD n = GetFullPathNameA(path, sizeof full, full, &part);
+    // The length is shown as whether it is the text's, the file part by what it holds, so that
+    // the line does not depend on where the scratch folder is.
+    line("GetFullPathNameA \"%s\" -> %s \"%s\" part \"%s\"", shown(path, std::strlen(path)).c_str(),
+         n == 0                   ? "0"
+         : n == std::strlen(full) ? "its length"
+                                  : "another length",
+         n ? shown_path(full).c_str() : "", part ? shown(part, std::strlen(part)).c_str() : "none");
+  }
+  char small[4];
+  DWORD n = GetFullPathNameA("Z:\\abcdef", sizeof small, small, nullptr);
+  line("GetFullPathNameA \"Z:\\abcdef\" into 4 -> %lu", static_cast<unsigned long>(n));
+}
+
+// ---- Drives ----
+
+void drives() {
+  const char* const roots[] = {"Z:\\", "Z:", "z:\\", "Q:\\", "Z:\\tmp\\", nullptr};
+  for (const char* root : roots) {
+    line("GetDriveTypeA %s -> %u", root ? root : "NULL", GetDriveTypeA(root));
+  }
+  for (const char* root : {"Z:\\", "Q:\\"}) {
+    char label[32] = "untouched";
+    DWORD length = 0;
+    BOOL ok =
+        GetVolumeInformationA(root, label, sizeof label, nullptr, &length, nullptr, nullptr, 0);
+    line("GetVolumeInformationA %s -> %s label \"%s\" component length %lu", root,
+         ok ? "TRUE" : "FALSE", ok ? label : "", ok ? static_cast<unsigned long>(length) : 0ul);
+  }
+}
+
+// ---- Times ----
+
+std::string file_time(const FILETIME& t) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(t.dwHighDateTime),
+                static_cast<unsigned long>(t.dwLowDateTime));
+  return text;
+}
+
+void times() {
+  const struct {
+    WORD date, time;
+    const char* what;
+  } cases[] = {
+      {(0 << 9) | (1 << 5) | 1, 0, "1980-01-01 00:00:00"},
+      {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, "2107-12-31 23:59:58"},
+      {(0 << 9) | (2 << 5) | 29, 0, "1980-02-29"},
+      {(120 << 9) | (2 << 5) | 29, 0, "2100-02-29"},
+      {(45 << 9) | (2 << 5) | 31, 0, "2025-02-31"},
+      {(45 << 9) | (4 << 5) | 31, 0, "2025-04-31"},
+      {(45 << 9) | (0 << 5) | 1, 0, "month 0"},
+      {(45 << 9) | (13 << 5) | 1, 0, "month 13"},
+      {(45 << 9) | (1 << 5) | 0, 0, "day 0"},
+      {(45 << 9) | (1 << 5) | 1, 24 << 11, "hour 24"},
+      {(45 << 9) | (1 << 5) | 1, 60 << 5, "minute 60"},
+      {(45 << 9) | (1 << 5) | 1, 30, "seconds 60"},
+      {(45 << 9) | (7 << 5) | 1, (12 << 11), "2025-07-01 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    FILETIME local = {0x11111111, 0x11111111}, universal = {0, 0};
+    BOOL ok = DosDateTimeToFileTime(c.date, c.time, &local);
+    if (!ok) {
+      line("DosDateTimeToFileTime %s -> FALSE, left %s", c.what, file_time(local).c_str());
+      continue;
+    }
+    BOOL converted = LocalFileTimeToFileTime(&local, &universal);
+    line("DosDateTimeToFileTime %s -> %s, LocalFileTimeToFileTime -> %s %s", c.what,
+         file_time(local).c_str(), converted ? "TRUE" : "FALSE", file_time(universal).c_str());
+  }
+
+  // What SetFileTime leaves on a file, as FindFirstFileA reads it back.
+  const FILETIME set[] = {{0x3E1F6000, 0x01D9F4A2}, {5, 0}, {0xFFFFFFFF, 0x7FFFFFFF}};
+  for (const FILETIME& t : set) {
+    HFILE file = _lopen(in_scratch("file.txt").c_str(), OF_READWRITE);
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+    BOOL ok = SetFileTime(handle, &t, &t, &t);
+    _lclose(file);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(in_scratch("file.txt").c_str(), &found);
+    FindClose(search);
+    line("SetFileTime %s -> %s, written %s", file_time(t).c_str(), ok ? "TRUE" : "FALSE",
+         file_time(found.ftLastWriteTime).c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: platform_calls SCRATCH-FOLDER-AS-WINDOWS-PATH\n");
+    return 2;
+  }
+  scratch = argv[1];
+  names();
+  long_paths();
+  seeks();
+  formats();
+  characters();
+  full_paths();
+  drives();
+  times();
+  return 0;
+}
