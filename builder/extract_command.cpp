@@ -283,15 +283,9 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
                                           : OverwriteRule::as_built;
 
   // Every entry the stub will pass over, and why, before anything is extracted.
-  try {
-    const SfxReport report =
-        examine_self_extractor(read_whole_file(r.session.program, "self-extractor"));
-    for (const ListedEntry& e : report.entries) {
-      const std::string why = why_passed_over(e.name);
-      if (!why.empty()) std::cerr << "sfxtool: passing over '" << e.name << "': " << why << "\n";
-    }
-  } catch (const ToolError&) {
-    // A file that cannot be examined is reported by the run itself.
+  for (const std::string& name : central_directory_names(r.session.program)) {
+    const std::string why = why_passed_over(name);
+    if (!why.empty()) std::cerr << "sfxtool: passing over '" << name << "': " << why << "\n";
   }
 
   Console console;

@@ -2,6 +2,7 @@
 #include "builder/sfx_report.h"
 
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 
 #include "builder/manifest.h"
@@ -211,6 +212,47 @@ SfxReport examine_self_extractor(const Bytes& file) {
   r.record_walk = walk_records(file, c);
   list_entries(file, r);
   return r;
+}
+
+// The entries' names as the central directory gives them, read a header at a time so that a
+// large self-extractor is never held in memory whole. None when the file cannot tell them (the
+// run itself then reports what is wrong) and for a set's first disk, which holds no directory.
+std::vector<std::string> central_directory_names(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const auto read_at = [&in](uint64_t offset, size_t size) {
+    Bytes bytes(size);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size) bytes.clear();
+    in.clear();
+    return bytes;
+  };
+  // The stub, and with it the configuration block, lies within the file's first 64 KiB.
+  Bytes start(64 * 1024);
+  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  const std::optional<size_t> at = find_config_marker(start, 0, start.size());
+  if (!at) return {};
+  const ConfigBlock config = read_config_block(start, *at);
+  if (config.options & OPT_SPANNED) return {};
+  const Bytes end = read_at(config.end_record_offset, END_SIZE);
+  if (end.empty() || get32(end.data()) != SIG_END) return {};
+
+  std::vector<std::string> names;
+  uint64_t pos = get32(end.data() + ER_DIRECTORY_OFFSET);
+  for (unsigned i = 0, count = get16(end.data() + ER_ENTRIES); i < count; ++i) {
+    const Bytes header = read_at(pos, CENTRAL_SIZE);
+    if (header.empty() || get32(header.data()) != SIG_CENTRAL) break;
+    const uint16_t name_length = get16(header.data() + CH_NAME_LENGTH);
+    const Bytes name = read_at(pos + CENTRAL_SIZE, name_length);
+    if (name.size() != name_length) break;
+    names.emplace_back(name.begin(), name.end());
+    pos += uint64_t{CENTRAL_SIZE} + name_length + get16(header.data() + CH_EXTRA_LENGTH) +
+           get16(header.data() + CH_COMMENT_LENGTH);
+    if (pos > config.end_record_offset) break;
+  }
+  return names;
 }
 
 bool report_passes(const SfxReport& r) {

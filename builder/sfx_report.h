@@ -48,6 +48,10 @@ struct SfxReport {
 // other fault is reported in the checks.
 SfxReport examine_self_extractor(const Bytes& file);
 
+// The entries' names from the central directory, read without holding the file in memory;
+// none when the file cannot tell them or is a set's first disk.
+std::vector<std::string> central_directory_names(const std::string& path);
+
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
