@@ -52,7 +52,7 @@ TEST(StubImage, IsAPe32I386GuiProgram) {
 TEST(StubImage, StaysWithinItsSizeBudget) {
   std::vector<uint8_t> stub = read_stub();
   // Every self-extractor carries the stub, so its size is held to a budget.
-  EXPECT_LE(stub.size(), 32768u);
+  EXPECT_LE(stub.size(), 28672u);
   std::printf("stub size: %zu bytes\n", stub.size());
 }
 
