@@ -283,10 +283,10 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
                                           : OverwriteRule::as_built;
 
   // Every entry the stub will pass over, and why, before anything is extracted.
-  for (const std::string& name : central_directory_names(r.session.program)) {
+  for_each_central_name(r.session.program, [](const std::string& name) {
     const std::string why = why_passed_over(name);
     if (!why.empty()) std::cerr << "sfxtool: passing over '" << name << "': " << why << "\n";
-  }
+  });
 
   Console console;
   SessionHooks hooks;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <ostream>
 
 #include "builder/manifest.h"
@@ -215,44 +216,43 @@ SfxReport examine_self_extractor(const Bytes& file) {
 }
 
 // The entries' names as the central directory gives them, read a header at a time so that a
-// large self-extractor is never held in memory whole. None when the file cannot tell them (the
-// run itself then reports what is wrong) and for a set's first disk, which holds no directory.
-std::vector<std::string> central_directory_names(const std::string& path) {
+// large self-extractor is never held in memory whole. Nothing when the file cannot tell them (the
+// run itself then reports what is wrong) or is a set's first disk, which holds no directory.
+void for_each_central_name(const std::string& path,
+                           const std::function<void(const std::string&)>& visit) {
   std::ifstream in(path, std::ios::binary);
-  const auto read_at = [&in](uint64_t offset, size_t size) {
-    Bytes bytes(size);
-    in.seekg(static_cast<std::streamoff>(offset));
+  const auto read = [&in](Bytes& bytes, size_t size) {
+    bytes.resize(size);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<size_t>(in.gcount()) != size) bytes.clear();
-    in.clear();
-    return bytes;
+    return static_cast<size_t>(in.gcount()) == size;
   };
   // The stub, and with it the configuration block, lies within the file's first 64 KiB.
-  Bytes start(64 * 1024);
-  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<size_t>(in.gcount()));
+  Bytes bytes;
+  read(bytes, 64 * 1024);
+  bytes.resize(static_cast<size_t>(in.gcount()));
   in.clear();
-  const std::optional<size_t> at = find_config_marker(start, 0, start.size());
-  if (!at) return {};
-  const ConfigBlock config = read_config_block(start, *at);
-  if (config.options & OPT_SPANNED) return {};
-  const Bytes end = read_at(config.end_record_offset, END_SIZE);
-  if (end.empty() || get32(end.data()) != SIG_END) return {};
-
-  std::vector<std::string> names;
-  uint64_t pos = get32(end.data() + ER_DIRECTORY_OFFSET);
-  for (unsigned i = 0, count = get16(end.data() + ER_ENTRIES); i < count; ++i) {
-    const Bytes header = read_at(pos, CENTRAL_SIZE);
-    if (header.empty() || get32(header.data()) != SIG_CENTRAL) break;
-    const uint16_t name_length = get16(header.data() + CH_NAME_LENGTH);
-    const Bytes name = read_at(pos + CENTRAL_SIZE, name_length);
-    if (name.size() != name_length) break;
-    names.emplace_back(name.begin(), name.end());
-    pos += uint64_t{CENTRAL_SIZE} + name_length + get16(header.data() + CH_EXTRA_LENGTH) +
-           get16(header.data() + CH_COMMENT_LENGTH);
-    if (pos > config.end_record_offset) break;
+  const std::optional<size_t> at = find_config_marker(bytes, 0, bytes.size());
+  if (!at) return;
+  const ConfigBlock config = read_config_block(bytes, *at);
+  if (config.options & OPT_SPANNED) return;
+  in.seekg(config.end_record_offset);
+  if (!read(bytes, END_SIZE) || get32(bytes.data()) != SIG_END) return;
+  uint64_t pos = get32(bytes.data() + ER_DIRECTORY_OFFSET);
+  const unsigned count = get16(bytes.data() + ER_ENTRIES);
+  in.seekg(static_cast<std::streamoff>(pos));
+  std::string name;
+  for (unsigned i = 0; i < count && pos < config.end_record_offset; ++i) {
+    if (!read(bytes, CENTRAL_SIZE) || get32(bytes.data()) != SIG_CENTRAL) return;
+    const uint16_t name_length = get16(bytes.data() + CH_NAME_LENGTH);
+    const uint32_t rest =
+        uint32_t{get16(bytes.data() + CH_EXTRA_LENGTH)} + get16(bytes.data() + CH_COMMENT_LENGTH);
+    name.resize(name_length);
+    in.read(name.data(), name_length);
+    if (static_cast<size_t>(in.gcount()) != name_length) return;
+    in.ignore(rest);
+    visit(name);
+    pos += uint64_t{CENTRAL_SIZE} + name_length + rest;
   }
-  return names;
 }
 
 bool report_passes(const SfxReport& r) {

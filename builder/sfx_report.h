@@ -1,6 +1,7 @@
 // Reading a self-extractor back: layout, configuration block, header strings, entries, checks.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -48,9 +49,10 @@ struct SfxReport {
 // other fault is reported in the checks.
 SfxReport examine_self_extractor(const Bytes& file);
 
-// The entries' names from the central directory, read without holding the file in memory;
-// none when the file cannot tell them or is a set's first disk.
-std::vector<std::string> central_directory_names(const std::string& path);
+// Every entry's name from the central directory, read without holding the file in memory;
+// nothing when the file cannot tell them or is a set's first disk.
+void for_each_central_name(const std::string& path,
+                           const std::function<void(const std::string&)>& visit);
 
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);

@@ -55,18 +55,8 @@ class DuringARun : public EngineTest {
   size_t positions_before = 0;
 };
 
-ZipEntry stored_file(const std::string& name, size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  ZipEntry e;
-  e.name = name;
-  e.method = 0;
-  e.data.resize(size);
-  for (auto& b : e.data) b = static_cast<uint8_t>(random());
-  return e;
-}
-
 TEST_F(DuringARun, TheMeterMovesEvery64KilobytesOfFullBuffers) {
-  load({stored_file("a.bin", 3 * 65536), stored_file("b.bin", 65535)});
+  load({stored_random_entry("a.bin", 3 * 65536), stored_random_entry("b.bin", 65535)});
   open_main_dialog();
   const_cast<StubConfig&>(stub_config).total_uncompressed = 4 * 65536;
   extraction.meter_visible = TRUE;
@@ -77,7 +67,7 @@ TEST_F(DuringARun, TheMeterMovesEvery64KilobytesOfFullBuffers) {
 }
 
 TEST_F(DuringARun, AHiddenMeterGetsNoPositionButTheStatusLineNamesTheFile) {
-  load({stored_file("folder/name.bin", 70000)});
+  load({stored_random_entry("folder/name.bin", 70000)});
   open_main_dialog();
   const_cast<StubConfig&>(stub_config).total_uncompressed = 70000;
   ASSERT_EQ(extract(), 0);
@@ -86,7 +76,7 @@ TEST_F(DuringARun, AHiddenMeterGetsNoPositionButTheStatusLineNamesTheFile) {
 }
 
 TEST_F(DuringARun, PercentagesDoNotOverflowOnLargeTotals) {
-  load({stored_file("a.bin", 65536)});
+  load({stored_random_entry("a.bin", 65536)});
   open_main_dialog();
   // 65536 x 100 fits 32 bits; a total near 4 GiB makes the product need more.
   const_cast<StubConfig&>(stub_config).total_uncompressed = 0xFFFFFFF0u;
@@ -133,7 +123,7 @@ TEST_F(DuringARun, AClickOnTheDialogOrItsControlsAsksWhetherToAbort) {
   } cases[] = {{"No lets the run go on", IDNO, 0}, {"Yes aborts it", IDYES, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    load({stored_file("big.bin", 20000), stored_file("after.bin", 10)});
+    load({stored_random_entry("big.bin", 20000), stored_random_entry("after.bin", 10)});
     open_main_dialog();
     HWND close_button = desktop::control(main_dialog, IDCANCEL);
     desktop::add_step(
@@ -157,7 +147,7 @@ TEST_F(DuringARun, AClickOnTheDialogOrItsControlsAsksWhetherToAbort) {
 }
 
 TEST_F(DuringARun, InputElsewhereIsDroppedWithoutAQuestion) {
-  load({stored_file("big.bin", 20000)});
+  load({stored_random_entry("big.bin", 20000)});
   open_main_dialog();
   HWND other = desktop::open_window("Button", "elsewhere", WS_VISIBLE | WS_POPUP);
   HWND edit = desktop::control(main_dialog, 106);
@@ -173,7 +163,7 @@ TEST_F(DuringARun, InputElsewhereIsDroppedWithoutAQuestion) {
 
 // The system puts the arrow back as the mouse moves; the pump shows the wait cursor again.
 TEST_F(DuringARun, TheMouseOverTheDialogShowsTheWaitCursor) {
-  load({stored_file("big.bin", 20000)});
+  load({stored_random_entry("big.bin", 20000)});
   open_main_dialog();
   HCURSOR after_move = nullptr;
   desktop::add_step(desktop::act("move", [&](HWND) {
@@ -199,7 +189,7 @@ TEST_F(DuringARun, AKeyOnAControlAsksToo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    load({stored_file("big.bin", 20000)});
+    load({stored_random_entry("big.bin", 20000)});
     open_main_dialog();
     HWND edit = desktop::control(main_dialog, 106);
     desktop::add_step(desktop::act("input", [&](HWND) { c.input(edit); }).in_pump());
@@ -212,7 +202,7 @@ TEST_F(DuringARun, AKeyOnAControlAsksToo) {
 // The meter is brought up to date before the overwrite question is shown, so that it stands
 // where the run is while the question waits.
 TEST_F(DuringARun, TheMeterIsCurrentWhileTheOverwriteQuestionIsOpen) {
-  load({stored_file("first.bin", 40000), stored_file("exists.bin", 10)});
+  load({stored_random_entry("first.bin", 40000), stored_random_entry("exists.bin", 10)});
   std::filesystem::create_directories(out());
   std::ofstream(out() / "exists.bin") << "old";
   open_main_dialog();

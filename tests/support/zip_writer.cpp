@@ -144,3 +144,13 @@ ZipLayout make_zip(const std::vector<ZipEntry>& entries, const std::string& comm
   put_text(b, comment);
   return zip;
 }
+
+ZipEntry stored_random_entry(const std::string& name, size_t size) {
+  std::mt19937 random(static_cast<unsigned>(size));
+  ZipEntry e;
+  e.name = name;
+  e.method = 0;
+  e.data.resize(size);
+  for (auto& b : e.data) b = static_cast<uint8_t>(random());
+  return e;
+}

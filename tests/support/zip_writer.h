@@ -41,6 +41,9 @@ ZipLayout make_zip(const std::vector<ZipEntry>& entries, const std::string& comm
 // The traditional encryption of `plain` with a 12-byte header whose last byte is `check`.
 Bytes encrypt_traditional(const Bytes& plain, const std::string& password, uint8_t check);
 
+// A stored entry of `size` bytes that do not compress, the same for the same size.
+ZipEntry stored_random_entry(const std::string& name, size_t size);
+
 uint32_t crc32_of(const Bytes& data);
 Bytes deflate_bytes(const Bytes& data, int level = 9);
 Bytes text_bytes(const std::string& text);

@@ -46,7 +46,7 @@ TEST_F(ExitStatus, EveryWayTheProgramEndsHasItsCode) {
        }},
       {"Yes to the abort question", EXIT_GAVE_UP,
        [this] {
-         install_archive({stored_entry("big.bin", 8192)});
+         install_archive({stored_random_entry("big.bin", 8192)});
          desktop::add_step(press_unzip());
          desktop::add_step(click_during_run(ID_CLOSE));
          desktop::expect_box(IDYES, "Abort unzip operation?");
@@ -94,7 +94,7 @@ TEST_F(ExitStatus, EveryWayTheProgramEndsHasItsCode) {
        }},
       {"a full disk during the run", EXIT_FATAL,
        [this] {
-         install_archive({stored_entry("big.bin", 8192)});
+         install_archive({stored_random_entry("big.bin", 8192)});
          desktop::set_disk_space(4096);
          desktop::add_step(press_unzip());
          desktop::expect_box(IDOK, "disk full");

@@ -222,7 +222,7 @@ TEST_F(MainDialog, AbortingARunEndsTheDialogAndKeepsWhatWasWritten) {
   };
   for (const auto& c : cases) {
     restart_desktop();
-    install_archive({stored_entry("big.bin", 20000), text_entry("z.txt", "last")});
+    install_archive({stored_random_entry("big.bin", 20000), text_entry("z.txt", "last")});
     desktop::add_step(press_unzip());
     desktop::add_step(click_during_run(ID_CLOSE));
     desktop::expect_box(c.answer, "Abort unzip operation?");

@@ -48,7 +48,7 @@ TEST_F(MeterTimer, LargeOrSpannedArchivesShowTheMeterAtOnce) {
   };
   for (const auto& c : cases) {
     restart_desktop();
-    install_with_end_record_at({stored_entry("a.bin", 8192)}, c.end_record_offset);
+    install_with_end_record_at({stored_random_entry("a.bin", 8192)}, c.end_record_offset);
     desktop::add_step(desktop::act("Unzip", [&](HWND dialog) {
       // Marked as spanned only now, so that start-up and the walk treat it as one file.
       if (c.spanned) const_cast<StubConfig&>(stub_config).options |= OPT_SPANNED;
@@ -85,7 +85,7 @@ TEST_F(MeterTimer, TheFirstTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
   };
   for (const auto& c : cases) {
     restart_desktop();
-    install_archive({stored_entry("a.bin", 24576)});
+    install_archive({stored_random_entry("a.bin", 24576)});
     bool ticked = false;
     desktop::watch_message_pump([&] {
       if (!ticked && extraction.extracting && extraction.bytes_out_total == c.written_at_tick) {
@@ -110,7 +110,7 @@ TEST_F(MeterTimer, TheFirstTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
 }
 
 TEST_F(MeterTimer, ATickWhileABoxIsUpIsIgnoredAndTheTimerKeepsRunning) {
-  install_archive({text_entry("a.txt", "new"), stored_entry("b.bin", 24576)});
+  install_archive({text_entry("a.txt", "new"), stored_random_entry("b.bin", 24576)});
   std::filesystem::create_directories(out());
   std::ofstream(out() / "a.txt") << "old";
   desktop::add_step(press_unzip());

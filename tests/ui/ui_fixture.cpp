@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "extract/extraction_state.h"
@@ -135,15 +134,5 @@ ZipEntry text_entry(const std::string& name, const std::string& text) {
   ZipEntry e;
   e.name = name;
   e.data = text_bytes(text);
-  return e;
-}
-
-ZipEntry stored_entry(const std::string& name, size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  ZipEntry e;
-  e.name = name;
-  e.method = 0;
-  e.data.resize(size);
-  for (auto& b : e.data) b = static_cast<uint8_t>(random());
   return e;
 }

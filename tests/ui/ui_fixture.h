@@ -52,4 +52,3 @@ std::string message_with(int n, const std::string& value);
 
 ZipEntry text_entry(const std::string& name, const std::string& text);
 // Random bytes, stored: every 2048 of them are one block written.
-ZipEntry stored_entry(const std::string& name, size_t size);
