@@ -313,9 +313,13 @@ bool through_refused_link(const std::string& host) {
   if (below.empty() || host.size() <= below.size() || host.compare(0, below.size(), below) != 0 ||
       host[below.size()] != '/')
     return false;
+  refresh_known_folders();
   for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
     const std::string prefix = host.substr(0, at);
     struct stat st;
+    // A folder this run found or made as a folder, and has not heard of since as moved or
+    // replaced, is no link: only the rest is looked at again.
+    if (at != std::string::npos && find_known_folder(prefix, &st) >= 0) continue;
     if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       files().link_refused = prefix;
       return true;
