@@ -8,6 +8,11 @@
 
 namespace desktop {
 
+// The small letter of a code-page byte as Windows folds names and compares them case-blind: on
+// code page 1252 the accented capitals too, elsewhere ASCII only (a double-byte code page's
+// bytes are no letters).
+unsigned char lower_letter(unsigned char c);
+
 void reset_boxes();
 void reset_files();
 void reset_process();

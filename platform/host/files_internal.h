@@ -112,6 +112,10 @@ int find_listed(const std::string& folder, const std::string& component, std::st
 void folder_read(size_t entries);
 void reset_listings();
 
+// True for a folder on a file system whose every change passes through this machine's kernel, so
+// that inotify hears of it before the call that makes it returns (folder_listings.cpp).
+bool changes_pass_through_kernel(const std::string& folder);
+
 // The folders found or made in this run (known_folders.cpp). refresh_known_folders applies what
 // changed since, once per lookup of a path; find_known_folder gives 1 and the folder's status
 // when it is remembered with it, 0 when the folder is known but its status is to be asked for,

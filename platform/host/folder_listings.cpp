@@ -69,7 +69,7 @@ class FolderListings {
       make_room();
       it = listings_.emplace(wd, Listing{}).first;
       // A folder that cannot be listed keeps its watch, so that it is known the next time.
-      it->second.usable = reliable(folder) && read_through(folder, it->second);
+      it->second.usable = changes_pass_through_kernel(folder) && read_through(folder, it->second);
     }
     it->second.used = ++clock_;
     if (!it->second.usable) return -1;
@@ -99,21 +99,6 @@ class FolderListings {
     bool usable = false;
   };
   using Iterator = std::unordered_map<int, Listing>::iterator;
-
-  // Only file systems whose every change passes through this machine's kernel.
-  static bool reliable(const std::string& folder) {
-    struct statfs fs;
-    if (statfs(folder.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case EXT4_SUPER_MAGIC:
-      case TMPFS_MAGIC:
-      case XFS_SUPER_MAGIC:
-      case BTRFS_SUPER_MAGIC:
-        return true;
-      default:
-        return false;
-    }
-  }
 
   void make_room() {
     while (listings_.size() >= kMaxFolders || (names_ >= kMaxNames && !listings_.empty())) {
@@ -253,6 +238,20 @@ FolderListings& listings() {
 }
 
 }  // namespace
+
+bool changes_pass_through_kernel(const std::string& folder) {
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int find_listed(const std::string& folder, const std::string& component, std::string& name) {
   return listings().find(folder, component, name);

@@ -1,9 +1,7 @@
 // The folders that the simulated desktop has found or made in this run, remembered with their
 // status, so that an extraction does not look up every folder of every entry's path again.
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,27 +109,13 @@ class KnownFolders {
     return (path == "/" ? "" : path) + "/" + name;
   }
 
-  static bool reliable(const std::string& folder) {
-    struct statfs fs;
-    if (statfs(folder.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case EXT4_SUPER_MAGIC:
-      case TMPFS_MAGIC:
-      case XFS_SUPER_MAGIC:
-      case BTRFS_SUPER_MAGIC:
-        return true;
-      default:
-        return false;
-    }
-  }
-
   // Watches `host` and every folder above it not watched yet; false when one of them cannot be
   // watched (then none of the new ones is remembered).
   bool watch_chain(const std::string& host) {
     std::string path = host;
     std::vector<std::string> added;
     while (folders_.find(path) == folders_.end()) {
-      if (added.empty() && !reliable(path)) return false;
+      if (added.empty() && !changes_pass_through_kernel(path)) return false;
       // Symbolic links are not followed: a link moved would go unheard.
       int wd = inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
       if (wd < 0 || paths_.count(wd)) {
@@ -164,7 +148,8 @@ class KnownFolders {
     }
   }
 
-  std::map<std::string, Folder, std::less<>>::iterator forget(std::map<std::string, Folder, std::less<>>::iterator it) {
+  std::map<std::string, Folder, std::less<>>::iterator forget(
+      std::map<std::string, Folder, std::less<>>::iterator it) {
     if (it->first != "/") {
       auto parent = folders_.find(parent_of(it->first));
       if (parent != folders_.end() && parent->second.children > 0) parent->second.children--;

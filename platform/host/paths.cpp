@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
 
@@ -159,30 +160,11 @@ std::string to_text(const WindowsPath& path) {
   return text;
 }
 
-// Names are case-blind in the code page's letters, as Windows folds them: on code page 1252 the
-// accented capitals too, elsewhere ASCII only (a double-byte code page's bytes are no letters).
-static unsigned char folded(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  if (c < 0x80 || GetACP() != 1252) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
-  switch (c) {
-    case 0x8A:
-      return 0x9A;
-    case 0x8C:
-      return 0x9C;
-    case 0x8E:
-      return 0x9E;
-    case 0x9F:
-      return 0xFF;
-    default:
-      return c;
-  }
-}
-
 bool lower_equal(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    if (folded(static_cast<unsigned char>(a[i])) != folded(static_cast<unsigned char>(b[i])))
+    if (lower_letter(static_cast<unsigned char>(a[i])) !=
+        lower_letter(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -190,7 +172,7 @@ bool lower_equal(const std::string& a, const std::string& b) {
 
 std::string lower(const std::string& text) {
   std::string result = text;
-  for (char& c : result) c = static_cast<char>(folded(static_cast<unsigned char>(c)));
+  for (char& c : result) c = static_cast<char>(lower_letter(static_cast<unsigned char>(c)));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -62,9 +63,30 @@ unsigned char upper(unsigned char c) {
   }
 }
 
-unsigned char lower(unsigned char c) {
+int compare_folded(const char* a, const char* b, bool skip_marks) {
+  for (;;) {
+    // The word sort passes over hyphens and apostrophes; they only decide between texts that
+    // are otherwise the same.
+    if (skip_marks) {
+      while (*a == '-' || *a == '\'') a++;
+      while (*b == '-' || *b == '\'') b++;
+    }
+    unsigned char x = desktop::lower_letter(static_cast<unsigned char>(*a));
+    unsigned char y = desktop::lower_letter(static_cast<unsigned char>(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+    a++;
+    b++;
+  }
+}
+
+}  // namespace
+
+namespace desktop {
+
+unsigned char lower_letter(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  if (GetACP() != 1252) return c;
+  if (c < 0x80 || GetACP() != 1252) return c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
   switch (c) {
     case 0x8A:
@@ -80,24 +102,7 @@ unsigned char lower(unsigned char c) {
   }
 }
 
-int compare_folded(const char* a, const char* b, bool skip_marks) {
-  for (;;) {
-    // The word sort passes over hyphens and apostrophes; they only decide between texts that
-    // are otherwise the same.
-    if (skip_marks) {
-      while (*a == '-' || *a == '\'') a++;
-      while (*b == '-' || *b == '\'') b++;
-    }
-    unsigned char x = lower(static_cast<unsigned char>(*a));
-    unsigned char y = lower(static_cast<unsigned char>(*b));
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-    a++;
-    b++;
-  }
-}
-
-}  // namespace
+}  // namespace desktop
 
 int WINAPI lstrlenA(LPCSTR text) {
   return text ? static_cast<int>(std::strlen(text)) : 0;
