@@ -96,6 +96,13 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
   return parsed;
 }
 
+const std::string& only_self_extractor(const ParsedArguments& parsed) {
+  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
+  if (parsed.positional.size() > 1)
+    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
+  return parsed.positional[0];
+}
+
 std::string command_help(const Command& command, const std::string& description,
                          const std::vector<OptionDef>& defs) {
   std::string text =

@@ -24,6 +24,9 @@ struct ParsedArguments {
 ParsedArguments parse_options(const std::vector<std::string>& args,
                               const std::vector<OptionDef>& defs);
 
+// The one self-extractor that info, extract and test are given; a UsageError for none or more.
+const std::string& only_self_extractor(const ParsedArguments& parsed);
+
 // A subcommand: `run` gets the arguments after its name and returns the exit code.
 struct Command {
   std::string name;

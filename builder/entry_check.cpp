@@ -9,20 +9,10 @@
 #include "builder/tool_error.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
+#include "builder/zip_intake.h"
 #include "extract/paths.h"
 
 namespace {
-
-// Names can hold anything; keep the messages on one line and short.
-std::string quoted(const std::string& name) {
-  std::string out = "'";
-  for (size_t i = 0; i < name.size() && i < 60; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  if (name.size() > 60) out += "...";
-  return out + "'";
-}
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -60,7 +50,7 @@ std::string windows_key(const std::string& name) {
 }
 
 void check_name(const std::string& name) {
-  const std::string shown = quoted(name);
+  const std::string shown = quoted_name(name);
   if (name.find('\0') != std::string::npos)
     throw ToolError("entry name " + shown +
                     " holds a NUL byte; the stub would cut the name there and extract something "
@@ -149,14 +139,14 @@ void check_entry_names(const IntakeArchive& archive) {
     const std::string key = windows_key(e.name);
     auto [at, fresh] = files.emplace(key, e.name);
     if (!fresh && at->second != e.name)
-      throw ToolError("entries " + quoted(at->second) + " and " + quoted(e.name) +
+      throw ToolError("entries " + quoted_name(at->second) + " and " + quoted_name(e.name) +
                       " differ only in case; on Windows the later would overwrite the earlier");
   }
 }
 
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password) {
   for (const IntakeEntry& e : archive.entries) {
-    const std::string shown = quoted(e.name);
+    const std::string shown = quoted_name(e.name);
     const uint8_t* data = zip.data() + e.data_offset;
     size_t length = e.compressed_size;
     Bytes plain;

@@ -272,12 +272,9 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     std::cout << command_help(self, description, defs);
     return 0;
   }
-  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
-  if (parsed.positional.size() > 1)
-    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
   if (r.overwrite && r.skip_existing)
     throw UsageError("--overwrite and --skip-existing exclude each other");
-  r.session.program = parsed.positional[0];
+  r.session.program = only_self_extractor(parsed);
   r.session.overwrite = r.overwrite       ? OverwriteRule::always
                         : r.skip_existing ? OverwriteRule::ask
                                           : OverwriteRule::as_built;

@@ -21,10 +21,7 @@ int run_info(const Command& self, const std::vector<std::string>& args) {
     std::cout << command_help(self, description, defs);
     return 0;
   }
-  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
-  if (parsed.positional.size() > 1)
-    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
-  const std::string& path = parsed.positional[0];
+  const std::string& path = only_self_extractor(parsed);
   const SfxReport report = examine_self_extractor(read_whole_file(path, "self-extractor"));
   print_report(std::cout, report);
   if (!report_passes(report)) {

@@ -45,10 +45,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     std::cout << command_help(self, description, defs);
     return 0;
   }
-  if (parsed.positional.empty()) throw UsageError("no self-extractor given");
-  if (parsed.positional.size() > 1)
-    throw UsageError("unexpected argument '" + parsed.positional[1] + "'");
-  request.program = parsed.positional[0];
+  request.program = only_self_extractor(parsed);
   request.target_folder = test_folder;
   request.test_only = true;
 

@@ -9,17 +9,6 @@
 
 namespace {
 
-// Names can hold anything; keep the messages on one line and short.
-std::string quoted(const std::string& name) {
-  std::string out = "'";
-  for (size_t i = 0; i < name.size() && i < 60; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  if (name.size() > 60) out += "...";
-  return out + "'";
-}
-
 struct EndRecord {
   uint64_t position = 0;
   uint16_t entries = 0;
@@ -127,7 +116,7 @@ struct CentralEntry {
 };
 
 void check_extractable(const CentralEntry& e) {
-  const std::string name = quoted(e.name);
+  const std::string name = quoted_name(e.name);
   if (e.name.empty()) throw ToolError("the archive holds an entry with an empty name");
   if (e.name.size() > MAX_ENTRY_NAME)
     throw ToolError("entry name " + name + " is " + std::to_string(e.name.size()) +
@@ -178,14 +167,15 @@ std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndReco
     if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF ||
         local_offset == 0xFFFFFFFF || disk == 0xFFFF ||
         has_zip64_block(p + CENTRAL_SIZE + name_length, get16(p + CH_EXTRA_LENGTH)))
-      throw ToolError("entry " + quoted(e.name) + " is in ZIP64 form, which the stub cannot read");
+      throw ToolError("entry " + quoted_name(e.name) +
+                      " is in ZIP64 form, which the stub cannot read");
     if (disk != 0)
       throw ToolError(
           "the archive spans more than one disk; only single-file archives can be used");
     check_extractable(e);
     e.local_position = base + local_offset;
     if (e.local_position >= directory_start)
-      throw ToolError("entry " + quoted(e.name) +
+      throw ToolError("entry " + quoted_name(e.name) +
                       " points at a local header inside the central directory");
     entries.push_back(e);
     pos += size;
@@ -224,13 +214,14 @@ uint32_t descriptor_length(const Bytes& zip, const CentralEntry& e, uint64_t dat
     if (data_end + length == next) return length;
   }
   if (values_seen)
-    throw ToolError("entry " + quoted(e.name) + " is not directly followed by the next record");
-  throw ToolError("the data descriptor of entry " + quoted(e.name) +
+    throw ToolError("entry " + quoted_name(e.name) +
+                    " is not directly followed by the next record");
+  throw ToolError("the data descriptor of entry " + quoted_name(e.name) +
                   " is missing or disagrees with the central directory");
 }
 
 IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next) {
-  const std::string name = quoted(e.name);
+  const std::string name = quoted_name(e.name);
   const uint64_t pos = e.local_position;
   if (!fits(pos, LOCAL_SIZE, next) || get32(&zip[pos]) != SIG_LOCAL)
     throw ToolError("the local header of entry " + name + " is missing or damaged");
@@ -306,6 +297,16 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
 
 }  // namespace
 
+std::string quoted_name(const std::string& name) {
+  std::string out = "'";
+  for (size_t i = 0; i < name.size() && i < 60; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  if (name.size() > 60) out += "...";
+  return out + "'";
+}
+
 std::string method_name(uint16_t method) {
   switch (method) {
     case 0:
@@ -358,8 +359,8 @@ IntakeArchive take_in_zip(const Bytes& zip) {
     const uint64_t next =
         k + 1 < by_position.size() ? central[by_position[k + 1]].local_position : directory_start;
     if (next == e.local_position)
-      throw ToolError("entries " + quoted(e.name) + " and " +
-                      quoted(central[by_position[k + 1]].name) + " share one local header");
+      throw ToolError("entries " + quoted_name(e.name) + " and " +
+                      quoted_name(central[by_position[k + 1]].name) + " share one local header");
     archive.entries.push_back(take_in_entry(zip, e, next));
     archive.central_order[by_position[k]] = k;
     archive.total_uncompressed += e.uncompressed_size;

@@ -37,3 +37,6 @@ IntakeArchive take_in_zip(const Bytes& zip);
 
 // "stored", "deflated", "BZip2", ... or "method N".
 std::string method_name(uint16_t method);
+
+// A name for a one-line message: in quotes, control bytes shown as '?', cut after 60 bytes.
+std::string quoted_name(const std::string& name);
