@@ -407,6 +407,19 @@ static void release_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
   hold_tables(nullptr, nullptr);
 }
 
+// A stored block's bytes move from the input block into the window in pieces of up to 2 KiB
+// that start anywhere in both. Workaround: on 64-bit hosts the library's vector copy of such
+// pieces reads a stream that is not in the cache at about two thirds of the rate of the
+// processor's string move, so the host takes the string move; the stub's -Os copy is one already.
+static inline void copy_stored(BYTE* to, const BYTE* from, unsigned count) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  unsigned long n = count;  // the string move counts in the whole register
+  __asm__ volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+#else
+  __builtin_memcpy(to, from, count);
+#endif
+}
+
 int decode_stored_block() {
   drop(inflater.bit_count & 7);
   unsigned length = take(16);
@@ -431,7 +444,7 @@ int decode_stored_block() {
     if (piece > length) piece = length;
     unsigned room = WINDOW_SIZE - inflater.window_pos;
     if (piece > room) piece = room;
-    __builtin_memcpy(inflater.sliding_window + inflater.window_pos, extraction.input_cursor, piece);
+    copy_stored(inflater.sliding_window + inflater.window_pos, extraction.input_cursor, piece);
     extraction.input_cursor += piece;
     extraction.input_avail -= static_cast<int>(piece);
     inflater.fetched_byte = extraction.input_cursor[-1];
