@@ -198,11 +198,11 @@ enum { FAST_WINDOW_ROOM = 259, FAST_INPUT_ROOM = 16 };
 // Brings the wide bit buffer to 56 bits or more without a branch: the word at `in` is laid above
 // the bits held, and `in` moves on by the whole bytes that fitted. Bits above the count are
 // either zero or the same input bits again, so laying them twice changes nothing.
-#define REFILL_BITS()                \
-  do {                               \
-    bits |= load_word(in) << count;  \
-    in += (63 - count) >> 3;         \
-    count |= 56;                     \
+#define REFILL_BITS()               \
+  do {                              \
+    bits |= load_word(in) << count; \
+    in += (63 - count) >> 3;        \
+    count |= 56;                    \
   } while (0)
 
 // The low n bits, computed: a table load would wait on the entry that gives n.
@@ -226,18 +226,52 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
   return !inflater.stop;
 }
 
+// How the fast loop reads a root table. The tables themselves serve everywhere; 64-bit hosts,
+// whose entries are 16 bytes because of the link pointer, read the root slots from a packed copy
+// of 4 bytes each (code_bits, operation, value from the low byte up), so that the slot of the
+// next code is one scaled load away from the bits and two roots fit in a few cache lines. Links
+// and invalid codes are always followed through the table itself.
+struct DirectRoot {
+  const CodeEntry* table;
+  typedef const CodeEntry* Slot;
+  Slot at(BitWord index) const { return &table[index]; }
+  static unsigned operation(Slot s) { return s->operation; }
+  static unsigned code_bits(Slot s) { return s->code_bits; }
+  static unsigned value(Slot s) { return s->value; }
+};
+
+#if defined(__x86_64__) && !defined(_WIN32)
+bool inflate_packed_roots = true;
+
+struct PackedRoot {
+  const DWORD* packed;
+  typedef DWORD Slot;
+  Slot at(BitWord index) const { return packed[index]; }
+  static unsigned operation(Slot s) { return (s >> 8) & 0xFF; }
+  static unsigned code_bits(Slot s) { return s & 0xFF; }
+  static unsigned value(Slot s) { return s >> 16; }
+};
+
+static void pack_root(const CodeEntry* table, unsigned width, DWORD* packed) {
+  for (unsigned i = 0; i < (1u << width); i++) {
+    packed[i] = table[i].code_bits | static_cast<DWORD>(table[i].operation) << 8 |
+                (table[i].operation > OP_LITERAL ? 0 : static_cast<DWORD>(table[i].value) << 16);
+  }
+}
+#endif
+
 // The fast loop: while the current input block holds two words, bits are kept in a wide local
 // buffer and refilled a word at a time. Whole bytes it read ahead and did not use are handed
 // back to the input on the way out, so the bit reader and the input are exactly where the
 // byte-wise reader would have left them. Until the window is nearly full its output is written
 // directly; from there on, through the window's rules.
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
-// On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
-// and the loop is a chain of such shifts: it is built twice and the processor picks.
-__attribute__((target_clones("default", "bmi2")))
-#endif
-static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
+template <typename Root>
+__attribute__((always_inline)) static inline int decode_fast_with(const Root& lroot,
+                                                                  const Root& droot,
+                                                                  const CodeEntry* lt,
+                                                                  const CodeEntry* dt, unsigned lw,
+                                                                  unsigned dw) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
   const BYTE* const in_start = in;
@@ -255,70 +289,98 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
     // its extra bits (15 + 5 + 15 + 13).
     REFILL_BITS();
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
-    const CodeEntry* e = &lt[bits & lmask];
-    // Literals first: they are most of what a table lookup finds. After one, at least 41 bits
-    // are left, enough for a second whole literal code.
-    if (e->operation == OP_LITERAL && !near_end) {
-      bits >>= e->code_bits;
-      count -= e->code_bits;
-      window[pos++] = static_cast<BYTE>(e->value);
-      e = &lt[bits & lmask];
-      if (e->operation == OP_LITERAL) {
-        bits >>= e->code_bits;
-        count -= e->code_bits;
-        window[pos++] = static_cast<BYTE>(e->value);
-        continue;
+    BitWord index = bits & lmask;
+    typename Root::Slot s = lroot.at(index);
+    // Literals first: they are most of what a table lookup finds. A root literal's code is at
+    // most 9 bits, so after a refill three of them leave at least 29 bits.
+    if (Root::operation(s) == OP_LITERAL && !near_end) {
+      bits >>= Root::code_bits(s);
+      count -= Root::code_bits(s);
+      window[pos++] = static_cast<BYTE>(Root::value(s));
+      index = bits & lmask;
+      s = lroot.at(index);
+      if (Root::operation(s) == OP_LITERAL) {
+        bits >>= Root::code_bits(s);
+        count -= Root::code_bits(s);
+        window[pos++] = static_cast<BYTE>(Root::value(s));
+        index = bits & lmask;
+        s = lroot.at(index);
+        if (Root::operation(s) == OP_LITERAL) {
+          bits >>= Root::code_bits(s);
+          count -= Root::code_bits(s);
+          window[pos++] = static_cast<BYTE>(Root::value(s));
+          continue;
+        }
       }
       REFILL_BITS();
     }
-    while (e->operation > OP_LITERAL) {
-      if (e->operation == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto out;
+    unsigned operation = Root::operation(s);
+    unsigned code_bits = Root::code_bits(s);
+    unsigned value = Root::value(s);
+    if (operation > OP_LITERAL) {
+      const CodeEntry* e = &lt[index];
+      while (e->operation > OP_LITERAL) {
+        if (e->operation == OP_INVALID) {
+          result = INFLATE_BAD_DATA;
+          goto out;
+        }
+        bits >>= e->code_bits;
+        count -= e->code_bits;
+        e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
       }
-      bits >>= e->code_bits;
-      count -= e->code_bits;
-      e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
+      operation = e->operation;
+      code_bits = e->code_bits;
+      value = e->value;
     }
-    bits >>= e->code_bits;
-    count -= e->code_bits;
+    bits >>= code_bits;
+    count -= code_bits;
 
-    if (e->operation == OP_LITERAL) {
+    if (operation == OP_LITERAL) {
       if (!near_end) {
-        window[pos++] = static_cast<BYTE>(e->value);
-      } else if (!put_near_end(&pos, static_cast<BYTE>(e->value))) {
+        window[pos++] = static_cast<BYTE>(value);
+      } else if (!put_near_end(&pos, static_cast<BYTE>(value))) {
         result = INFLATE_BAD_DATA;
         goto out;
       }
       continue;
     }
-    if (e->operation == OP_END_OF_BLOCK) {
+    if (operation == OP_END_OF_BLOCK) {
       result = INFLATE_OK;
       goto out;
     }
 
-    unsigned length = e->value + static_cast<unsigned>(bits & low_bits(e->operation));
-    bits >>= e->operation;
-    count -= e->operation;
+    unsigned length = value + static_cast<unsigned>(bits & low_bits(operation));
+    bits >>= operation;
+    count -= operation;
     if (!dt) {
       result = INFLATE_BAD_DATA;  // a length in a block that has no distance codes
       goto out;
     }
-    const CodeEntry* d = &dt[bits & dmask];
-    while (d->operation > OP_LITERAL) {
-      if (d->operation == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto out;
+    index = bits & dmask;
+    typename Root::Slot ds = droot.at(index);
+    operation = Root::operation(ds);
+    code_bits = Root::code_bits(ds);
+    value = Root::value(ds);
+    if (operation > OP_LITERAL) {
+      const CodeEntry* d = &dt[index];
+      while (d->operation > OP_LITERAL) {
+        if (d->operation == OP_INVALID) {
+          result = INFLATE_BAD_DATA;
+          goto out;
+        }
+        bits >>= d->code_bits;
+        count -= d->code_bits;
+        d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
       }
-      bits >>= d->code_bits;
-      count -= d->code_bits;
-      d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
+      operation = d->operation;
+      code_bits = d->code_bits;
+      value = d->value;
     }
-    bits >>= d->code_bits;
-    count -= d->code_bits;
-    unsigned distance = d->value + static_cast<unsigned>(bits & low_bits(d->operation));
-    bits >>= d->operation;
-    count -= d->operation;
+    bits >>= code_bits;
+    count -= code_bits;
+    unsigned distance = value + static_cast<unsigned>(bits & low_bits(operation));
+    bits >>= operation;
+    count -= operation;
 
     if (near_end) {
       if (!copy_near_end(&pos, length, distance)) {
@@ -364,12 +426,51 @@ out : {
   return result;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
+// On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
+// and the loop is a chain of such shifts: it is built twice and the processor picks.
+__attribute__((target_clones("default", "bmi2")))
+#endif
+static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
+                       const DWORD* lpacked, const DWORD* dpacked) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  if (lpacked) {
+    PackedRoot lroot{lpacked}, droot{dpacked};
+    return decode_fast_with(lroot, droot, lt, dt, lw, dw);
+  }
+#else
+  (void)lpacked;
+  (void)dpacked;
+#endif
+  DirectRoot lroot{lt}, droot{dt};
+  return decode_fast_with(lroot, droot, lt, dt, lw, dw);
+}
+
 #undef REFILL_BITS
 
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
                    int literal_width, int distance_width) {
+  const DWORD* lpacked = nullptr;
+  const DWORD* dpacked = nullptr;
+#if defined(__x86_64__) && !defined(_WIN32)
+  DWORD packed[(1u << literal_lookup_bits) + (1u << distance_lookup_bits)];
+  // The widths a block reaches here are at most the requested ones (no complete code of up to
+  // 288 symbols has a shortest code above 9 bits, nor of 30 above 6 bits); anything else takes
+  // the tables themselves.
+  if (inflate_packed_roots && literal_width <= literal_lookup_bits &&
+      distance_width <= distance_lookup_bits) {
+    pack_root(literal_table, static_cast<unsigned>(literal_width), packed);
+    lpacked = packed;
+    if (distance_table) {
+      DWORD* d = packed + (1u << literal_lookup_bits);
+      pack_root(distance_table, static_cast<unsigned>(distance_width), d);
+      dpacked = d;
+    }
+  }
+#endif
   for (;;) {
-    int fast = decode_fast(literal_table, distance_table, literal_width, distance_width);
+    int fast =
+        decode_fast(literal_table, distance_table, literal_width, distance_width, lpacked, dpacked);
     if (fast >= 0) return fast;
 
     // One code the byte-wise way, near the end of the input or of the window.
