@@ -229,7 +229,7 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
 // How the fast loop reads a root table. The tables themselves serve everywhere; 64-bit hosts,
 // whose entries are 16 bytes because of the link pointer, read the root slots from a packed copy
 // of 4 bytes each (code_bits, operation, value from the low byte up), so that the slot of the
-// next code is one scaled load away from the bits and two roots fit in a few cache lines. Links
+// next code is one scaled load away from the bits and both roots fit in a few cache lines. Links
 // and invalid codes are always followed through the table itself.
 struct DirectRoot {
   const CodeEntry* table;
@@ -252,10 +252,37 @@ struct PackedRoot {
   static unsigned value(Slot s) { return s >> 16; }
 };
 
-static void pack_root(const CodeEntry* table, unsigned width, DWORD* packed) {
-  for (unsigned i = 0; i < (1u << width); i++) {
-    packed[i] = table[i].code_bits | static_cast<DWORD>(table[i].operation) << 8 |
-                (table[i].operation > OP_LITERAL ? 0 : static_cast<DWORD>(table[i].value) << 16);
+// The packed copy is wider than the table: a slot whose code runs on into a sub-table resolves
+// there in the same lookup when the slot's further bits decide it, and only longer codes go
+// through the link. Widths chosen for the codes of binaries, whose literals often run to 10 or
+// 11 bits; the copy costs a few microseconds a block.
+enum { PACKED_LITERAL_BITS = 11, PACKED_DISTANCE_BITS = 8 };
+
+static DWORD packed_slot(const CodeEntry& e, unsigned bits_before) {
+  return (e.code_bits + bits_before) | static_cast<DWORD>(e.operation) << 8 |
+         (e.operation > OP_LITERAL ? 0 : static_cast<DWORD>(e.value) << 16);
+}
+
+// Copies the table of 2^width slots into 2^wide packed slots (wide >= width): the table once,
+// repeated for every value of the further bits, then the links resolved where they can be.
+static void pack_root(const CodeEntry* table, unsigned width, unsigned wide, DWORD* packed) {
+  unsigned size = 1u << width;
+  for (unsigned i = 0; i < size; i++) packed[i] = packed_slot(table[i], 0);
+  for (unsigned at = size; at < (1u << wide); at += size) {
+    __builtin_memcpy(packed + at, packed, size * sizeof *packed);
+  }
+  unsigned further = wide - width;
+  for (unsigned i = 0; i < size; i++) {
+    const CodeEntry& e = table[i];
+    if (e.operation <= OP_LITERAL || e.operation == OP_INVALID) continue;
+    // The sub-table's slot for the further bits (zero above them) stands for every code that
+    // starts so if its own code needs no more than those bits.
+    unsigned t = e.operation - OP_LINK_BASE;
+    for (unsigned high = 0; high < (1u << further); high++) {
+      const CodeEntry& sub = e.sub_table[high & ((1u << t) - 1)];
+      if (sub.code_bits <= further && (sub.operation <= OP_LITERAL || sub.operation == OP_INVALID))
+        packed[i | high << width] = packed_slot(sub, width);
+    }
   }
 }
 #endif
@@ -266,12 +293,11 @@ static void pack_root(const CodeEntry* table, unsigned width, DWORD* packed) {
 // byte-wise reader would have left them. Until the window is nearly full its output is written
 // directly; from there on, through the window's rules.
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
+// `lw` and `dw` are the tables' widths, `lbits` and `dbits` the widths the roots are read with.
 template <typename Root>
-__attribute__((always_inline)) static inline int decode_fast_with(const Root& lroot,
-                                                                  const Root& droot,
-                                                                  const CodeEntry* lt,
-                                                                  const CodeEntry* dt, unsigned lw,
-                                                                  unsigned dw) {
+__attribute__((always_inline)) static inline int decode_fast_with(
+    const Root& lroot, const Root& droot, const CodeEntry* lt, const CodeEntry* dt, unsigned lw,
+    unsigned dw, unsigned lbits, unsigned dbits) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
   const BYTE* const in_start = in;
@@ -280,8 +306,8 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
   unsigned pos = inflater.window_pos;
   BitWord bits = inflater.bit_buffer;
   unsigned count = inflater.bit_count;
-  const BitWord lmask = (1u << lw) - 1;
-  const BitWord dmask = (1u << dw) - 1;
+  const BitWord lmask = (1u << lbits) - 1;
+  const BitWord dmask = (1u << dbits) - 1;
   int result = -1;
 
   while (in <= in_last) {
@@ -291,8 +317,8 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
     BitWord index = bits & lmask;
     typename Root::Slot s = lroot.at(index);
-    // Literals first: they are most of what a table lookup finds. A root literal's code is at
-    // most 9 bits, so after a refill three of them leave at least 29 bits.
+    // Literals first: they are most of what a table lookup finds. A literal found in one lookup
+    // has at most 11 bits, so after a refill three of them leave at least 23 bits.
     if (Root::operation(s) == OP_LITERAL && !near_end) {
       bits >>= Root::code_bits(s);
       count -= Root::code_bits(s);
@@ -318,7 +344,7 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
     unsigned code_bits = Root::code_bits(s);
     unsigned value = Root::value(s);
     if (operation > OP_LITERAL) {
-      const CodeEntry* e = &lt[index];
+      const CodeEntry* e = &lt[index & low_bits(lw)];
       while (e->operation > OP_LITERAL) {
         if (e->operation == OP_INVALID) {
           result = INFLATE_BAD_DATA;
@@ -362,7 +388,7 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
     code_bits = Root::code_bits(ds);
     value = Root::value(ds);
     if (operation > OP_LITERAL) {
-      const CodeEntry* d = &dt[index];
+      const CodeEntry* d = &dt[index & low_bits(dw)];
       while (d->operation > OP_LITERAL) {
         if (d->operation == OP_INVALID) {
           result = INFLATE_BAD_DATA;
@@ -436,14 +462,15 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
 #if defined(__x86_64__) && !defined(_WIN32)
   if (lpacked) {
     PackedRoot lroot{lpacked}, droot{dpacked};
-    return decode_fast_with(lroot, droot, lt, dt, lw, dw);
+    return decode_fast_with(lroot, droot, lt, dt, lw, dw, PACKED_LITERAL_BITS,
+                            PACKED_DISTANCE_BITS);
   }
 #else
   (void)lpacked;
   (void)dpacked;
 #endif
   DirectRoot lroot{lt}, droot{dt};
-  return decode_fast_with(lroot, droot, lt, dt, lw, dw);
+  return decode_fast_with(lroot, droot, lt, dt, lw, dw, lw, dw);
 }
 
 #undef REFILL_BITS
@@ -453,17 +480,17 @@ int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_tab
   const DWORD* lpacked = nullptr;
   const DWORD* dpacked = nullptr;
 #if defined(__x86_64__) && !defined(_WIN32)
-  DWORD packed[(1u << literal_lookup_bits) + (1u << distance_lookup_bits)];
+  DWORD packed[(1u << PACKED_LITERAL_BITS) + (1u << PACKED_DISTANCE_BITS)];
   // The widths a block reaches here are at most the requested ones (no complete code of up to
   // 288 symbols has a shortest code above 9 bits, nor of 30 above 6 bits); anything else takes
   // the tables themselves.
   if (inflate_packed_roots && literal_width <= literal_lookup_bits &&
       distance_width <= distance_lookup_bits) {
-    pack_root(literal_table, static_cast<unsigned>(literal_width), packed);
+    pack_root(literal_table, static_cast<unsigned>(literal_width), PACKED_LITERAL_BITS, packed);
     lpacked = packed;
     if (distance_table) {
-      DWORD* d = packed + (1u << literal_lookup_bits);
-      pack_root(distance_table, static_cast<unsigned>(distance_width), d);
+      DWORD* d = packed + (1u << PACKED_LITERAL_BITS);
+      pack_root(distance_table, static_cast<unsigned>(distance_width), PACKED_DISTANCE_BITS, d);
       dpacked = d;
     }
   }
