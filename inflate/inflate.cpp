@@ -311,12 +311,19 @@ __attribute__((always_inline)) static inline int decode_fast_with(
   int result = -1;
 
   while (in <= in_last) {
+    // The next slot is looked up before the refill when the bits held already decide it, so
+    // that the lookup does not wait for the input word to arrive.
+    const bool held = count >= lbits;
+    BitWord index = bits & lmask;
+    typename Root::Slot s = lroot.at(index);
     // At least 48 bits: enough for a length code with its extra bits and a distance code with
     // its extra bits (15 + 5 + 15 + 13).
     REFILL_BITS();
+    if (__builtin_expect(!held, 0)) {
+      index = bits & lmask;
+      s = lroot.at(index);
+    }
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
-    BitWord index = bits & lmask;
-    typename Root::Slot s = lroot.at(index);
     // Literals first: they are most of what a table lookup finds. A literal found in one lookup
     // has at most 11 bits, so after a refill three of them leave at least 23 bits.
     if (Root::operation(s) == OP_LITERAL && !near_end) {
