@@ -231,10 +231,15 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
 // of 4 bytes each (code_bits, operation, value from the low byte up), so that the slot of the
 // next code is one scaled load away from the bits and both roots fit in a few cache lines. Links
 // and invalid codes are always followed through the table itself.
+// The stub reads the tables themselves and keeps its loop short: the look-ahead steps below are
+// the packed copy's only.
 struct DirectRoot {
   const CodeEntry* table;
   typedef const CodeEntry* Slot;
+  static const bool ahead = false;
   Slot at(BitWord index) const { return &table[index]; }
+  // The table's own entry for a slot that holds a link or an invalid code.
+  const CodeEntry* entry(Slot s, BitWord) const { return s; }
   static unsigned operation(Slot s) { return s->operation; }
   static unsigned code_bits(Slot s) { return s->code_bits; }
   static unsigned value(Slot s) { return s->value; }
@@ -246,7 +251,11 @@ bool inflate_packed_roots = true;
 struct PackedRoot {
   const DWORD* packed;
   typedef DWORD Slot;
+  static const bool ahead = true;
+  const CodeEntry* table;
+  unsigned width;  // the table's, narrower than the copy's
   Slot at(BitWord index) const { return packed[index]; }
+  const CodeEntry* entry(Slot, BitWord index) const { return &table[index & low_bits(width)]; }
   static unsigned operation(Slot s) { return (s >> 8) & 0xFF; }
   static unsigned code_bits(Slot s) { return s & 0xFF; }
   static unsigned value(Slot s) { return s >> 16; }
@@ -293,11 +302,13 @@ static void pack_root(const CodeEntry* table, unsigned width, unsigned wide, DWO
 // byte-wise reader would have left them. Until the window is nearly full its output is written
 // directly; from there on, through the window's rules.
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
-// `lw` and `dw` are the tables' widths, `lbits` and `dbits` the widths the roots are read with.
+// `lbits` and `dbits` are the widths the roots are read with; `dt` is null in a block without
+// distance codes.
 template <typename Root>
-__attribute__((always_inline)) static inline int decode_fast_with(
-    const Root& lroot, const Root& droot, const CodeEntry* lt, const CodeEntry* dt, unsigned lw,
-    unsigned dw, unsigned lbits, unsigned dbits) {
+__attribute__((always_inline)) static inline int decode_fast_with(const Root& lroot,
+                                                                  const Root& droot,
+                                                                  const CodeEntry* dt,
+                                                                  unsigned lbits, unsigned dbits) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
   const BYTE* const in_start = in;
@@ -313,19 +324,20 @@ __attribute__((always_inline)) static inline int decode_fast_with(
   while (in <= in_last) {
     // The next slot is looked up before the refill when the bits held already decide it, so
     // that the lookup does not wait for the input word to arrive.
-    const bool held = count >= lbits;
+    const bool held = Root::ahead && count >= lbits;
     BitWord index = bits & lmask;
     typename Root::Slot s = lroot.at(index);
     // At least 48 bits: enough for a length code with its extra bits and a distance code with
     // its extra bits (15 + 5 + 15 + 13).
     REFILL_BITS();
-    if (__builtin_expect(!held, 0)) {
+    if (!held) {
       index = bits & lmask;
       s = lroot.at(index);
     }
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
     // Literals first: they are most of what a table lookup finds. A literal found in one lookup
-    // has at most 11 bits, so after a refill three of them leave at least 23 bits.
+    // has at most 11 bits, so after a refill three of them leave at least 23 bits; the stub's
+    // loop takes two.
     if (Root::operation(s) == OP_LITERAL && !near_end) {
       bits >>= Root::code_bits(s);
       count -= Root::code_bits(s);
@@ -336,6 +348,7 @@ __attribute__((always_inline)) static inline int decode_fast_with(
         bits >>= Root::code_bits(s);
         count -= Root::code_bits(s);
         window[pos++] = static_cast<BYTE>(Root::value(s));
+        if (!Root::ahead) continue;
         index = bits & lmask;
         s = lroot.at(index);
         if (Root::operation(s) == OP_LITERAL) {
@@ -351,7 +364,7 @@ __attribute__((always_inline)) static inline int decode_fast_with(
     unsigned code_bits = Root::code_bits(s);
     unsigned value = Root::value(s);
     if (operation > OP_LITERAL) {
-      const CodeEntry* e = &lt[index & low_bits(lw)];
+      const CodeEntry* e = lroot.entry(s, index);
       while (e->operation > OP_LITERAL) {
         if (e->operation == OP_INVALID) {
           result = INFLATE_BAD_DATA;
@@ -395,7 +408,7 @@ __attribute__((always_inline)) static inline int decode_fast_with(
     code_bits = Root::code_bits(ds);
     value = Root::value(ds);
     if (operation > OP_LITERAL) {
-      const CodeEntry* d = &dt[index & low_bits(dw)];
+      const CodeEntry* d = droot.entry(ds, index);
       while (d->operation > OP_LITERAL) {
         if (d->operation == OP_INVALID) {
           result = INFLATE_BAD_DATA;
@@ -464,29 +477,30 @@ out : {
 // and the loop is a chain of such shifts: it is built twice and the processor picks.
 __attribute__((target_clones("default", "bmi2")))
 #endif
+#if defined(__x86_64__) && !defined(_WIN32)
 static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
                        const DWORD* lpacked, const DWORD* dpacked) {
-#if defined(__x86_64__) && !defined(_WIN32)
   if (lpacked) {
-    PackedRoot lroot{lpacked}, droot{dpacked};
-    return decode_fast_with(lroot, droot, lt, dt, lw, dw, PACKED_LITERAL_BITS,
-                            PACKED_DISTANCE_BITS);
+    PackedRoot lroot{lpacked, lt, lw}, droot{dpacked, dt, dw};
+    return decode_fast_with(lroot, droot, dt, PACKED_LITERAL_BITS, PACKED_DISTANCE_BITS);
   }
-#else
-  (void)lpacked;
-  (void)dpacked;
-#endif
   DirectRoot lroot{lt}, droot{dt};
-  return decode_fast_with(lroot, droot, lt, dt, lw, dw, lw, dw);
+  return decode_fast_with(lroot, droot, dt, lw, dw);
 }
+#else
+static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
+  DirectRoot lroot{lt}, droot{dt};
+  return decode_fast_with(lroot, droot, dt, lw, dw);
+}
+#endif
 
 #undef REFILL_BITS
 
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
                    int literal_width, int distance_width) {
+#if defined(__x86_64__) && !defined(_WIN32)
   const DWORD* lpacked = nullptr;
   const DWORD* dpacked = nullptr;
-#if defined(__x86_64__) && !defined(_WIN32)
   DWORD packed[(1u << PACKED_LITERAL_BITS) + (1u << PACKED_DISTANCE_BITS)];
   // The widths a block reaches here are at most the requested ones (no complete code of up to
   // 288 symbols has a shortest code above 9 bits, nor of 30 above 6 bits); anything else takes
@@ -503,8 +517,12 @@ int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_tab
   }
 #endif
   for (;;) {
+#if defined(__x86_64__) && !defined(_WIN32)
     int fast =
         decode_fast(literal_table, distance_table, literal_width, distance_width, lpacked, dpacked);
+#else
+    int fast = decode_fast(literal_table, distance_table, literal_width, distance_width);
+#endif
     if (fast >= 0) return fast;
 
     // One code the byte-wise way, near the end of the input or of the window.
