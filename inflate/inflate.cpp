@@ -563,9 +563,12 @@ static void release_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
 // A stored block's bytes move from the input block into the window in pieces of up to 2 KiB
 // that start anywhere in both. Workaround: on 64-bit hosts the library's vector copy of such
 // pieces reads a stream that is not in the cache at about two thirds of the rate of the
-// processor's string move, so the host takes the string move; the stub's -Os copy is one already.
+// processor's string move, and the string move itself waits on each line in turn unless the
+// piece's lines have all been asked for first; so the host asks for them, then takes the string
+// move. The stub's -Os copy is a string move already.
 static inline void copy_stored(BYTE* to, const BYTE* from, unsigned count) {
 #if defined(__x86_64__) && !defined(_WIN32)
+  for (unsigned k = 0; k < count; k += 64) __builtin_prefetch(from + k);
   unsigned long n = count;  // the string move counts in the whole register
   __asm__ volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
 #else
