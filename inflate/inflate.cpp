@@ -336,8 +336,8 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
     }
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
     // Literals first: they are most of what a table lookup finds. A literal found in one lookup
-    // has at most 11 bits, so after a refill three of them leave at least 23 bits; the stub's
-    // loop takes two.
+    // has at most 11 bits, so after a refill four of them leave at least 12 bits, and each
+    // lookup before them at least 23; the stub's loop takes two.
     if (Root::operation(s) == OP_LITERAL && !near_end) {
       bits >>= Root::code_bits(s);
       count -= Root::code_bits(s);
@@ -355,7 +355,14 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
           bits >>= Root::code_bits(s);
           count -= Root::code_bits(s);
           window[pos++] = static_cast<BYTE>(Root::value(s));
-          continue;
+          index = bits & lmask;
+          s = lroot.at(index);
+          if (Root::operation(s) == OP_LITERAL) {
+            bits >>= Root::code_bits(s);
+            count -= Root::code_bits(s);
+            window[pos++] = static_cast<BYTE>(Root::value(s));
+            continue;
+          }
         }
       }
       REFILL_BITS();
