@@ -44,11 +44,13 @@ struct SfxReport {
   bool spanned = false;  // the first disk of a spanned set: no entries here to list
 };
 
-// Throws a ToolError only when the file is no PE program or has no configuration block; every
-// other fault is reported in the checks.
-SfxReport examine_self_extractor(const Bytes& file);
-
+class FileView;
 class InputFile;
+
+// Reads only what the report needs, through `file`. Throws a ToolError only when the file is no
+// PE program or has no configuration block, or cannot be read; every other fault is reported in
+// the checks.
+SfxReport examine_self_extractor(FileView& file);
 
 // What examine_self_extractor refuses before anything else, found without holding the file: a
 // ToolError with its message when the file is no PE program or has no configuration block;
