@@ -108,8 +108,14 @@ InputFile::~InputFile() {
 }
 
 Bytes InputFile::read_at(uint64_t offset, size_t size) const {
-  Bytes bytes(offset < length_ ? static_cast<size_t>(std::min<uint64_t>(size, length_ - offset))
-                               : 0);
+  Bytes bytes;
+  read_at(offset, size, bytes);
+  return bytes;
+}
+
+void InputFile::read_at(uint64_t offset, size_t size, Bytes& bytes) const {
+  bytes.resize(offset < length_ ? static_cast<size_t>(std::min<uint64_t>(size, length_ - offset))
+                                : 0);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got =
@@ -120,7 +126,6 @@ Bytes InputFile::read_at(uint64_t offset, size_t size) const {
     done += static_cast<size_t>(got);
   }
   bytes.resize(done);
-  return bytes;
 }
 
 FileView::FileView(const Bytes& whole)
@@ -136,7 +141,7 @@ const uint8_t* FileView::bytes(uint64_t pos, size_t size) {
   if (whole_) return whole_->data() + pos;
   if (pos < base_ || !fits(pos - base_, size, held_.size())) {
     base_ = pos;
-    held_ = file_->read_at(pos, std::max(size, piece_));
+    file_->read_at(pos, std::max(size, piece_), held_);
   }
   // Short only when the file was cut while it was read.
   return fits(pos - base_, size, held_.size()) ? held_.data() + (pos - base_) : nullptr;

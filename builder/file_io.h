@@ -21,6 +21,8 @@ class InputFile {
   uint64_t length() const { return length_; }
   // Up to `size` bytes from `offset`: fewer only where the file ends.
   Bytes read_at(uint64_t offset, size_t size) const;
+  // The same into `bytes`, which keeps its storage where it is large enough.
+  void read_at(uint64_t offset, size_t size, Bytes& bytes) const;
 
  private:
   std::string path_, what_;

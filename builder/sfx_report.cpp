@@ -259,9 +259,18 @@ SfxReport examine_self_extractor(FileView& file) {
   }
   r.end_record = check_end_record(file, c);
   r.record_walk = walk_records(file, c);
-  r.entries_problem = list_entries(file, c.end_record_offset,
-                                   [&r](const ListedEntry& e) { r.entries.push_back(e); });
+  r.entries_problem =
+      list_entries(file, c.end_record_offset, [&r](const ListedEntry&) { ++r.entries; });
   return r;
+}
+
+void for_each_listed_entry(FileView& file, const SfxReport& r,
+                           const std::function<void(const ListedEntry&)>& visit) {
+  if (r.spanned) return;
+  size_t listed = 0;
+  list_entries(file, r.config.end_record_offset, [&](const ListedEntry& e) {
+    if (listed++ < r.entries) visit(e);
+  });
 }
 
 ConfigBlock check_self_extractor_start(const InputFile& in) {
@@ -298,7 +307,8 @@ bool report_passes(const SfxReport& r) {
   return r.entries_problem.empty() && (r.header.has_value() || r.config.header_offset == 0);
 }
 
-std::string report_text(const SfxReport& r) {
+void write_report(FileView& file, const SfxReport& r,
+                  const std::function<void(const std::string&)>& put) {
   std::string out;
   const ConfigBlock& c = r.config;
   out += "layout\n";
@@ -382,18 +392,20 @@ std::string report_text(const SfxReport& r) {
     out += (c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP";
     out += " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
     out += "entries: listed on the set's last disk\n";
-    return out;
+    put(out);
+    return;
   }
-  out += "entries: " + std::to_string(r.entries.size()) + "\n";
+  out += "entries: " + std::to_string(r.entries) + "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
   char row[96];
   std::snprintf(row, sizeof row, "  %-10s %12s %12s %-9s  %s\n", "method", "compressed",
                 "uncompressed", "encrypted", "name");
-  if (!r.entries.empty()) out += row;
-  for (const ListedEntry& e : r.entries) {
+  if (r.entries != 0) out += row;
+  put(out);
+  // The rows go out as they are read, so that a long directory is never held.
+  for_each_listed_entry(file, r, [&](const ListedEntry& e) {
     std::snprintf(row, sizeof row, "  %-10s %12u %12u %-9s  ", method_name(e.method).c_str(),
                   e.compressed_size, e.uncompressed_size, e.encrypted ? "yes" : "no");
-    out += row + e.name + "\n";
-  }
-  return out;
+    put(row + e.name + "\n");
+  });
 }

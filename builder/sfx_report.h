@@ -33,7 +33,7 @@ struct SfxReport {
   std::optional<HeaderStrings> header;
   std::string header_problem;  // why there are no strings, when there are none
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
-  std::vector<ListedEntry> entries;
+  size_t entries = 0;  // how many the central directory lists before any problem
   std::string entries_problem;
   std::string manifest;  // the application manifest's text; empty: none
   SignatureInfo signature;
@@ -69,5 +69,10 @@ void for_each_central_name(const std::string& path,
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
-// The info command's report, line by line.
-std::string report_text(const SfxReport& report);
+// The entries examine_self_extractor counted, read again from the central directory, in order.
+void for_each_listed_entry(FileView& file, const SfxReport& report,
+                           const std::function<void(const ListedEntry&)>& visit);
+
+// The info command's report, a part at a time; the entries are read again from `file`.
+void write_report(FileView& file, const SfxReport& report,
+                  const std::function<void(const std::string&)>& put);

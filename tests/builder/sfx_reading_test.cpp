@@ -64,6 +64,12 @@ void certificate_entry(Bytes& f, uint32_t at, uint32_t size) {
   put32(&f[directory + 4], size);
 }
 
+std::string report_text(FileView& file, const SfxReport& report) {
+  std::string text;
+  write_report(file, report, [&text](const std::string& part) { text += part; });
+  return text;
+}
+
 Bytes block_bytes(const ConfigBlock& block) {
   Bytes bytes(CONFIG_SIZE);
   write_config_block(bytes, 0, block);
@@ -177,15 +183,15 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   const std::string path = dir / "setup.exe";
   write_bytes(path, file);
 
-  std::string whole_refusal;
+  std::string whole_refusal, whole_text;
   SfxReport whole;
+  FileView whole_view(file);
   try {
-    FileView view(file);
-    whole = examine_self_extractor(view);
+    whole = examine_self_extractor(whole_view);
+    whole_text = report_text(whole_view, whole);
   } catch (const ToolError& e) {
     whole_refusal = e.what();
   }
-  const std::string whole_text = whole_refusal.empty() ? report_text(whole) : "";
   const InputFile in(path, "self-extractor");
   for (const size_t window : windows) {
     SCOPED_TRACE(window);
@@ -193,7 +199,7 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
     try {
       FileView view(in, window);
       const SfxReport report = examine_self_extractor(view);
-      text = report_text(report);
+      text = report_text(view, report);
       EXPECT_EQ(report_passes(report), report_passes(whole));
     } catch (const ToolError& e) {
       refusal = e.what();
@@ -213,7 +219,9 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   }
   EXPECT_EQ(piece_refusal, whole_refusal);
   std::vector<std::string> listed;
-  for (const ListedEntry& e : whole.entries) listed.push_back(e.name);
+  if (whole_refusal.empty())
+    for_each_listed_entry(whole_view, whole,
+                          [&](const ListedEntry& e) { listed.push_back(e.name); });
   EXPECT_EQ(names, listed);
 
   // The tool's extract names them the same way, and never fails for a file it cannot read.
