@@ -138,7 +138,7 @@ const Damage damages[] = {
        const uint32_t length = static_cast<uint32_t>(f.size());
        change_block(f, [length](ConfigBlock& c) { c.archive_start = length + 1; });
      }},
-    // Five strings over 100 KiB of the large entry, and the CRC summed as far as they go.
+    // Five strings over 150,000 bytes of the large entry, and the CRC summed as far as they go.
     {"header_strings_over_many_pieces",
      [](Bytes& f) {
        const uint32_t at = static_cast<uint32_t>(large_data_at(f));
@@ -232,21 +232,21 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   }
 
   // sfxtool info prints that report, from the file and from a pipe, which it reads whole.
-  const std::string err = !whole_refusal.empty() ? "sfxtool: " + whole_refusal + "\n"
-                          : report_passes(whole) ? ""
-                                                 : " fails the stub's checks\n";
-  for (const char* command : {"info setup.exe", "info /dev/stdin"}) {
-    SCOPED_TRACE(command);
-    const std::string line = std::string(command).find("stdin") != std::string::npos
-                                 ? "cat setup.exe | " + sfxtool(command)
-                                 : sfxtool(command);
-    const CommandResult info = run_shell(line, dir.path());
+  struct Run {
+    const char* before;
+    const char* named;
+  };
+  for (const Run& run : {Run{"", "setup.exe"}, Run{"cat setup.exe | ", "/dev/stdin"}}) {
+    SCOPED_TRACE(run.named);
+    const std::string named = run.named;
+    const CommandResult info = run_shell(run.before + sfxtool("info " + named), dir.path());
+    const std::string err = !whole_refusal.empty() ? "sfxtool: " + whole_refusal + "\n"
+                            : report_passes(whole)
+                                ? ""
+                                : "sfxtool: " + named + " fails the stub's checks\n";
     EXPECT_EQ(info.out, whole_text);
+    EXPECT_EQ(info.err, err);
     EXPECT_EQ(info.exit_code, err.empty() ? 0 : 1);
-    if (err[0] == ' ')
-      EXPECT_EQ(info.err, "sfxtool: " + std::string(command).substr(5) + err);
-    else
-      EXPECT_EQ(info.err, err);
   }
 }
 
