@@ -230,9 +230,8 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
 // whose entries are 16 bytes because of the link pointer, read the root slots from a packed copy
 // of 4 bytes each (code_bits, operation, value from the low byte up), so that the slot of the
 // next code is one scaled load away from the bits and both roots fit in a few cache lines. Links
-// and invalid codes are always followed through the table itself.
-// The stub reads the tables themselves and keeps its loop short: the look-ahead steps below are
-// the packed copy's only.
+// and invalid codes are always followed through the table itself. The stub reads the tables
+// themselves and keeps its loop short: the look-ahead steps (`ahead`) are the packed copy's only.
 struct DirectRoot {
   const CodeEntry* table;
   typedef const CodeEntry* Slot;
@@ -479,12 +478,12 @@ out : {
   return result;
 }
 
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(_WIN32)
+#if !defined(__clang__)
 // On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
 // and the loop is a chain of such shifts: it is built twice and the processor picks.
 __attribute__((target_clones("default", "bmi2")))
 #endif
-#if defined(__x86_64__) && !defined(_WIN32)
 static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
                        const DWORD* lpacked, const DWORD* dpacked) {
   if (lpacked) {
