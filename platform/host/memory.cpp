@@ -50,12 +50,16 @@ const size_t spare_cap = 0;  // the checked builds hand every block back, for us
 #else
 const size_t spare_cap = 64 * 1024;
 #endif
-// Never destroyed: what it keeps stays reachable until the process ends.
-std::vector<SpareList>& spares = *new std::vector<SpareList>;
+// Made at first use, as blocks() is, so that an allocation from another file's start-up code
+// finds it; never destroyed, so that what it keeps stays reachable until the process ends.
+std::vector<SpareList>& spare_lists() {
+  static std::vector<SpareList>& lists = *new std::vector<SpareList>;
+  return lists;
+}
 size_t spare_total = 0;
 
 void* reuse_memory(size_t bytes) {
-  for (SpareList& list : spares) {
+  for (SpareList& list : spare_lists()) {
     if (list.bytes == bytes && !list.memory.empty()) {
       void* memory = list.memory.back();
       list.memory.pop_back();
@@ -68,6 +72,7 @@ void* reuse_memory(size_t bytes) {
 
 void give_back_memory(void* memory, size_t bytes) {
   if (bytes <= spare_largest && spare_total + bytes <= spare_cap) {
+    std::vector<SpareList>& spares = spare_lists();
     for (SpareList& list : spares) {
       if (list.bytes == bytes) {
         list.memory.push_back(memory);
