@@ -44,7 +44,7 @@ struct SpareList {
   size_t bytes;
   std::vector<void*> memory;
 };
-const size_t spare_largest = 8224;  // a 9-bit lookup table with its front entry, on the host
+const size_t spare_largest = 8224;  // a 9-bit lookup table with its front entry is 8,208 here
 #if defined(__SANITIZE_ADDRESS__)
 const size_t spare_cap = 0;  // the checked builds hand every block back, for use-after-free
 #else
