@@ -38,9 +38,9 @@ static inline DWORD slice_step(DWORD crc, const BYTE* data) {
   DWORD low = crc ^ load_little(data);
   DWORD high = load_little(data + 4);
   return crc_slices[6][low & 0xFF] ^ crc_slices[5][(low >> 8) & 0xFF] ^
-         crc_slices[4][(low >> 16) & 0xFF] ^ crc_slices[3][low >> 24] ^
-         crc_slices[2][high & 0xFF] ^ crc_slices[1][(high >> 8) & 0xFF] ^
-         crc_slices[0][(high >> 16) & 0xFF] ^ crc_table[high >> 24];
+         crc_slices[4][(low >> 16) & 0xFF] ^ crc_slices[3][low >> 24] ^ crc_slices[2][high & 0xFF] ^
+         crc_slices[1][(high >> 8) & 0xFF] ^ crc_slices[0][(high >> 16) & 0xFF] ^
+         crc_table[high >> 24];
 }
 
 #if defined(__x86_64__) && !defined(_WIN32)
