@@ -1,5 +1,5 @@
 // Throughput of the decoder in file mode against zlib's raw inflate, on the same streams from
-// several encoders.
+// several encoders, and on the many small streams of the extraction benchmark's small tree.
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -92,8 +93,8 @@ struct Decoded {
   uint64_t size = 0;
 };
 
-Decoded decode_ours(const Bytes& stream) {
-  feed = Feed{stream.data(), stream.size(), 0};
+Decoded decode_ours_at(const uint8_t* stream, size_t size) {
+  feed = Feed{stream, size, 0};
   bytes_out = 0;
   extraction.memory_mode = FALSE;
   extraction.output_end = nullptr;
@@ -105,6 +106,30 @@ Decoded decode_ours(const Bytes& stream) {
   d.result = decode_stream();
   count_output();  // the last partial buffer, as entry extraction passes it on
   d.size = bytes_out;
+  return d;
+}
+
+Decoded decode_ours(const Bytes& stream) {
+  return decode_ours_at(stream.data(), stream.size());
+}
+
+uint8_t zlib_out[64 * 1024];
+
+// One raw stream through a state already set up, as an extractor runs one entry after another.
+Decoded decode_zlib_with(z_stream& z, const uint8_t* stream, size_t size) {
+  z.next_in = const_cast<Bytef*>(stream);
+  z.avail_in = static_cast<uInt>(size);
+  Decoded d;
+  int rc;
+  do {
+    z.next_out = zlib_out;
+    z.avail_out = sizeof zlib_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    size_t got = sizeof zlib_out - z.avail_out;
+    d.size += got;
+    if (output_crc) *output_crc = crc32(*output_crc, zlib_out, static_cast<uInt>(got));
+  } while (rc == Z_OK);
+  d.result = rc == Z_STREAM_END ? 0 : rc;
   return d;
 }
 
@@ -178,6 +203,123 @@ double seconds_for(Decoded (*decode)(const Bytes&), const Bytes& stream) {
   return end - start;
 }
 
+// ---- Many small streams: the deflated entries of the extraction benchmark's small tree ----
+
+struct SmallStream {
+  size_t offset = 0;  // of the entry's data in the archive
+  size_t length = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+
+struct SmallTree {
+  std::string archive;
+  Bytes bytes;  // the whole archive
+  std::vector<SmallStream> streams;
+  uint64_t output = 0;
+  uint64_t input = 0;
+};
+
+uint32_t read_le(const Bytes& b, size_t at, int width) {
+  if (at + static_cast<size_t>(width) > b.size()) throw std::runtime_error("archive cut short");
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; i--) v = v << 8 | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// The deflated entries, found through the central directory; stored entries and folders are
+// passed over. The archive is one the extraction benchmark made, without ZIP64 records.
+SmallTree load_small_tree(const std::string& archive) {
+  SmallTree t;
+  t.archive = archive;
+  std::ifstream in(archive, std::ios::binary);
+  if (!in) return t;
+  t.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const Bytes& b = t.bytes;
+  if (b.size() < 22) throw std::runtime_error(archive + ": not an archive");
+  size_t end = b.size() - 22;
+  size_t stop = end > 65535 ? end - 65535 : 0;
+  while (read_le(b, end, 4) != 0x06054b50) {
+    if (end == stop) throw std::runtime_error(archive + ": no end of central directory");
+    end--;
+  }
+  size_t entries = read_le(b, end + 10, 2);
+  size_t at = read_le(b, end + 16, 4);
+  for (size_t i = 0; i < entries; i++) {
+    if (read_le(b, at, 4) != 0x02014b50) throw std::runtime_error(archive + ": bad central header");
+    unsigned method = read_le(b, at + 10, 2);
+    SmallStream s;
+    s.crc = read_le(b, at + 16, 4);
+    s.length = read_le(b, at + 20, 4);
+    s.size = read_le(b, at + 24, 4);
+    size_t local = read_le(b, at + 42, 4);
+    at += 46 + read_le(b, at + 28, 2) + read_le(b, at + 30, 2) + read_le(b, at + 32, 2);
+    if (method != 8) continue;
+    if (read_le(b, local, 4) != 0x04034b50)
+      throw std::runtime_error(archive + ": bad local header");
+    s.offset = local + 30 + read_le(b, local + 26, 2) + read_le(b, local + 28, 2);
+    if (s.offset + s.length > b.size()) throw std::runtime_error(archive + ": entry cut short");
+    t.streams.push_back(s);
+    t.output += s.size;
+    t.input += s.length;
+  }
+  return t;
+}
+
+Decoded decode_small_ours(const SmallTree& t, size_t i) {
+  return decode_ours_at(t.bytes.data() + t.streams[i].offset, t.streams[i].length);
+}
+
+void check_small_tree(const SmallTree& t) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+  for (size_t i = 0; i < t.streams.size(); i++) {
+    const SmallStream& s = t.streams[i];
+    for (int side = 0; side < 2; side++) {
+      uLong crc = crc32(0L, nullptr, 0);
+      output_crc = &crc;
+      inflateReset(&z);
+      Decoded d = side == 0 ? decode_small_ours(t, i)
+                            : decode_zlib_with(z, t.bytes.data() + s.offset, s.length);
+      output_crc = nullptr;
+      if (d.result != 0 || d.size != s.size || crc != s.crc) {
+        char message[300];
+        std::snprintf(message, sizeof message,
+                      "%s on entry %zu of %s: result %d, %llu bytes, CRC %08lx; expected %llu "
+                      "bytes, CRC %08lx",
+                      side == 0 ? "our decoder" : "zlib", i, t.archive.c_str(), d.result,
+                      static_cast<unsigned long long>(d.size), static_cast<unsigned long>(crc),
+                      static_cast<unsigned long long>(s.size), static_cast<unsigned long>(s.crc));
+        throw std::runtime_error(message);
+      }
+    }
+  }
+  inflateEnd(&z);
+}
+
+// Every stream of the tree in turn, timed as a whole.
+double seconds_for_small_ours(const SmallTree& t) {
+  double start = thread_seconds();
+  for (size_t i = 0; i < t.streams.size(); i++) {
+    if (decode_small_ours(t, i).result != 0) throw std::runtime_error("a timed decode failed");
+  }
+  return thread_seconds() - start;
+}
+
+double seconds_for_small_zlib(const SmallTree& t) {
+  double start = thread_seconds();
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+  for (const SmallStream& s : t.streams) {
+    inflateReset(&z);
+    if (decode_zlib_with(z, t.bytes.data() + s.offset, s.length).result != 0) {
+      throw std::runtime_error("a timed decode failed");
+    }
+  }
+  inflateEnd(&z);
+  return thread_seconds() - start;
+}
+
 struct Options {
   uint64_t size = 100ull << 20;
   uint64_t slow_size = 16ull << 20;
@@ -185,19 +327,24 @@ struct Options {
   std::string cache = SFX_BENCH_CACHE_DIR;
   std::string only;  // one corpus by name, for profiling; empty for all
   std::string only_encoder;
+  bool direct_roots = false;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(
       stderr,
       "usage: decoder_bench [--size-mib N] [--slow-mib N] [--runs N] [--cache DIR]\n"
-      "                     [--corpus NAME] [--encoder NAME]\n"
+      "                     [--corpus NAME] [--encoder NAME] [--roots packed|direct]\n"
       "  --size-mib N    output size of each corpus in MiB (default 100)\n"
       "  --slow-mib N    what the slow encoders compress of each corpus, in MiB (default 16)\n"
       "  --runs N        timed runs per decoder and stream; the median counts (default 5)\n"
       "  --cache DIR     where corpora and compressed streams are kept\n"
-      "  --corpus NAME   only text, binary, mixed or packed (for profiling)\n"
-      "  --encoder NAME  only the streams of one encoder, named as in the table\n");
+      "  --corpus NAME   only text, binary, mixed, packed or small (for profiling); small is\n"
+      "                  every deflated entry of the extraction benchmark's small tree\n"
+      "                  (DIR/extract-small/corpus.zip, made by bench/extract) on its own\n"
+      "  --encoder NAME  only the streams of one encoder, named as in the table\n"
+      "  --roots HOW     packed (default): the host's own ways of building and reading the\n"
+      "                  tables; direct: the stub's ways (64-bit hosts)\n");
   std::exit(2);
 }
 
@@ -218,8 +365,13 @@ Options parse(int argc, char** argv) {
       o.cache = value;
     } else if (arg == "--corpus") {
       o.only = value;
-      if (o.only != "text" && o.only != "binary" && o.only != "mixed" && o.only != "packed")
+      if (o.only != "text" && o.only != "binary" && o.only != "mixed" && o.only != "packed" &&
+          o.only != "small")
         usage();
+    } else if (arg == "--roots") {
+      std::string how = value;
+      if (how != "packed" && how != "direct") usage();
+      o.direct_roots = how == "direct";
     } else if (arg == "--encoder") {
       o.only_encoder = value;
     } else {
@@ -278,6 +430,11 @@ int run(const Options& o) {
     if (o.only_encoder.empty() || o.only_encoder == e.name) chosen.push_back(e);
   }
   if (chosen.empty()) usage();
+  // The small tree's streams are zip's own, whichever encoder is asked for.
+  SmallTree small;
+  if (o.only.empty() || o.only == "small") {
+    small = load_small_tree(o.cache + "/extract-small/corpus.zip");
+  }
 
   // The slow encoders get the start of each corpus; all streams are made at once.
   std::vector<Case> cases;
@@ -308,6 +465,13 @@ int run(const Options& o) {
   }
   double prepare =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - prepare_start).count();
+  if (!small.bytes.empty()) {
+    std::printf("corpus small  %zu deflated entries of %s, %llu bytes\n", small.streams.size(),
+                small.archive.c_str(), static_cast<unsigned long long>(small.output));
+  } else if (o.only.empty() || o.only == "small") {
+    std::printf("corpus small  left out: no %s (bench/extract --corpus small makes it)\n",
+                small.archive.c_str());
+  }
   std::printf("corpora and streams %s in %.1f s (cache: %s)\n", all_cached ? "loaded" : "made",
               prepare, o.cache.c_str());
   std::printf("encoders:");
@@ -322,10 +486,15 @@ int run(const Options& o) {
   std::printf("\n");
 
   allocate_transfer_buffers();
+#if defined(__x86_64__) && !defined(_WIN32)
+  inflate_packed_roots = !o.direct_roots;
+  inflate_paired_counts = !o.direct_roots;
+#endif
   std::printf(
       "\nours: file mode, input in %d-byte blocks in place, output in %d-byte buffers to a "
       "counting sink\n"
-      "zlib %s: raw inflate, input whole, output in a reused 64 KB buffer\n"
+      "zlib %s: raw inflate, input whole, output in a reused 64 KB buffer; on the small tree "
+      "one state, reset between entries\n"
       "processor time of the thread, median of %d alternating runs after one warm-up; the ratio "
       "is the median of the runs' ratios; MB = 10^6 bytes of output\n\n",
       TRANSFER_SIZE, TRANSFER_SIZE, zlibVersion(), o.runs);
@@ -353,6 +522,30 @@ int run(const Options& o) {
     std::printf("%-7s %-14s %10.1f %10.1f %10.1f %10.1f %10.2f\n", c.corpus.c_str(),
                 c.encoder.c_str(), mb, static_cast<double>(c.stream.size()) / 1e6,
                 mb / median(ours), mb / median(zlib), ratio);
+    std::fflush(stdout);
+  }
+  if (!small.streams.empty()) {
+    // Each entry is its own stream: what a tree of small files costs beyond the decoding itself
+    // (tables per block, start of each stream) shows here and is hidden in the long streams.
+    check_small_tree(small);
+    seconds_for_small_ours(small);
+    seconds_for_small_zlib(small);
+    std::vector<double> ours, zlib, ratios;
+    for (int r = 0; r < o.runs; r++) {
+      ours.push_back(seconds_for_small_ours(small));
+      zlib.push_back(seconds_for_small_zlib(small));
+      ratios.push_back(zlib.back() / ours.back());
+    }
+    double mb = static_cast<double>(small.output) / 1e6;
+    double ratio = median(ratios);
+    worst = std::min(worst, ratio);
+    std::printf("%-7s %-14s %10.1f %10.1f %10.1f %10.1f %10.2f\n", "small", "zip -9 entries", mb,
+                static_cast<double>(small.input) / 1e6, mb / median(ours), mb / median(zlib),
+                ratio);
+    std::printf("        %zu streams, %.1f us each for ours and %.1f us for zlib\n",
+                small.streams.size(),
+                median(ours) / static_cast<double>(small.streams.size()) * 1e6,
+                median(zlib) / static_cast<double>(small.streams.size()) * 1e6);
     std::fflush(stdout);
   }
   if (worst_main < 1e9)

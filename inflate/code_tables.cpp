@@ -50,10 +50,58 @@ static CodeEntry* open_table(int bits, CodeEntry** chain, CodeEntry* root) {
   return front + 1;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+bool inflate_paired_counts = true;
+
+// Counts the lengths and sorts the symbols by length, and by symbol within a length, as the
+// lower and upper halves of the symbols side by side. Workaround: neighbouring symbols often
+// share a length, and with one running count each step waits for the store of the step before;
+// that was about a sixth of building a table here. The stub's build keeps the single pass, which
+// is over 200 bytes shorter there.
+static void count_and_sort_paired(const WORD* lengths, unsigned n, unsigned* count, WORD* sorted) {
+  unsigned half = n / 2;
+  unsigned upper[MAX_CODE_LENGTH + 1] = {0};
+  for (unsigned i = 0; i < half; i++) {
+    count[lengths[i]]++;
+    upper[lengths[half + i]]++;
+  }
+  if (n & 1) upper[lengths[n - 1]]++;
+  // The unused symbols go after the real codes, where nothing reads them; a length's symbols of
+  // the upper half follow those of the lower half.
+  unsigned offset[MAX_CODE_LENGTH + 1];
+  unsigned upper_offset[MAX_CODE_LENGTH + 1];
+  unsigned placed = 0;
+  for (int j = 1; j <= MAX_CODE_LENGTH + 1; j++) {
+    int k = j <= MAX_CODE_LENGTH ? j : 0;
+    offset[k] = placed;
+    placed += count[k];
+    upper_offset[k] = placed;
+    placed += upper[k];
+    count[k] += upper[k];
+  }
+  for (unsigned y = 0; y < half; y++) {
+    sorted[offset[lengths[y]]++] = static_cast<WORD>(y);
+    sorted[upper_offset[lengths[half + y]]++] = static_cast<WORD>(half + y);
+  }
+  if (n & 1) sorted[upper_offset[lengths[n - 1]]] = static_cast<WORD>(n - 1);
+}
+#endif
+
 int build_code_table(const WORD* lengths, unsigned n, unsigned simple_count, const WORD* base,
                      const WORD* extra, CodeEntry** root, int* width) {
   unsigned count[MAX_CODE_LENGTH + 1] = {0};
-  for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
+  WORD sorted[MAX_SYMBOLS];
+#if defined(__x86_64__) && !defined(_WIN32)
+  const bool paired = inflate_paired_counts;
+  if (paired) {
+    count_and_sort_paired(lengths, n, count, sorted);
+  } else
+#else
+  const bool paired = false;
+#endif
+  {
+    for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
+  }
   *root = nullptr;
   if (count[0] == n) {
     *width = 0;
@@ -80,12 +128,11 @@ int build_code_table(const WORD* lengths, unsigned n, unsigned simple_count, con
   if (spare < 0) return TABLE_OVERSUBSCRIBED;
 
   // Symbols by length, and by symbol within a length.
-  WORD sorted[MAX_SYMBOLS];
   unsigned offset[MAX_CODE_LENGTH + 2];
   offset[1] = 0;
   for (int k = 1; k <= MAX_CODE_LENGTH; k++) offset[k + 1] = offset[k] + count[k];
   unsigned real_codes = offset[MAX_CODE_LENGTH + 1];
-  for (unsigned y = 0; y < n; y++) {
+  for (unsigned y = 0; y < n && !paired; y++) {
     if (lengths[y]) sorted[offset[lengths[y]]++] = static_cast<WORD>(y);
   }
   count[longest] += static_cast<unsigned>(spare);

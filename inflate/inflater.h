@@ -74,6 +74,9 @@ int decode_dynamic_block();
 // The fast loop reads root slots from a packed copy (on by default); tests turn it off to run
 // the path the stub takes.
 extern bool inflate_packed_roots;
+// The table builder counts and sorts the code lengths in two halves side by side (on by
+// default); tests turn it off with the packed roots to run the stub's way.
+extern bool inflate_paired_counts;
 #endif
 // Decodes codes until the end-of-block code (0) or an invalid code (1).
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,

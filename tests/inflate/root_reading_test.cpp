@@ -1,5 +1,6 @@
-// Which way the fast loop reads root tables in this run: SFX_INFLATE_DIRECT_ROOTS=1 makes the
-// whole suite take the stub's way on a host that would read a packed copy.
+// Which way the fast loop reads root tables, and the table builder counts lengths, in this run:
+// SFX_INFLATE_DIRECT_ROOTS=1 makes the whole suite take the stub's way on a host that would read
+// a packed copy and count in pairs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,12 +18,14 @@ bool direct_roots_asked() {
 // Set before any test runs, so that every case of the suite decodes the chosen way.
 const bool chosen = [] {
   inflate_packed_roots = !direct_roots_asked();
+  inflate_paired_counts = !direct_roots_asked();
   return true;
 }();
 
 TEST(RootReading, FollowsTheEnvironment) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(inflate_packed_roots, !direct_roots_asked());
+  EXPECT_EQ(inflate_paired_counts, !direct_roots_asked());
 }
 #endif
 
