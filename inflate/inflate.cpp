@@ -275,14 +275,22 @@ static DWORD packed_slot(const CodeEntry& e, unsigned bits_before) {
 // repeated for every value of the further bits, then the links resolved where they can be.
 static void pack_root(const CodeEntry* table, unsigned width, unsigned wide, DWORD* packed) {
   unsigned size = 1u << width;
-  for (unsigned i = 0; i < size; i++) packed[i] = packed_slot(table[i], 0);
+  // The links, noted on the first pass so that resolving them does not read the table again.
+  WORD links[1u << literal_lookup_bits];
+  unsigned link_count = 0;
+  for (unsigned i = 0; i < size; i++) {
+    const CodeEntry& e = table[i];
+    packed[i] = packed_slot(e, 0);
+    links[link_count] = static_cast<WORD>(i);
+    link_count += e.operation > OP_LITERAL && e.operation != OP_INVALID;
+  }
   for (unsigned at = size; at < (1u << wide); at += size) {
     __builtin_memcpy(packed + at, packed, size * sizeof *packed);
   }
   unsigned further = wide - width;
-  for (unsigned i = 0; i < size; i++) {
+  for (unsigned n = 0; n < link_count; n++) {
+    unsigned i = links[n];
     const CodeEntry& e = table[i];
-    if (e.operation <= OP_LITERAL || e.operation == OP_INVALID) continue;
     // The sub-table's slot for the further bits (zero above them) stands for every code that
     // starts so if its own code needs no more than those bits.
     unsigned t = e.operation - OP_LINK_BASE;
@@ -484,8 +492,9 @@ out : {
 // and the loop is a chain of such shifts: it is built twice and the processor picks.
 __attribute__((target_clones("default", "bmi2")))
 #endif
-static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
-                       const DWORD* lpacked, const DWORD* dpacked) {
+static int
+decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
+            const DWORD* lpacked, const DWORD* dpacked) {
   if (lpacked) {
     PackedRoot lroot{lpacked, lt, lw}, droot{dpacked, dt, dw};
     return decode_fast_with(lroot, droot, dt, PACKED_LITERAL_BITS, PACKED_DISTANCE_BITS);
