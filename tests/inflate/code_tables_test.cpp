@@ -141,6 +141,16 @@ TEST_F(CodeTables, LayoutOfCompleteAndIncompleteSets) {
        2,
        1},
       {"a single one-bit code", {0, 0, 1}, 19, nullptr, nullptr, 7, 1, 0},
+      // The lengths are sorted as two halves side by side: a length's symbols from the lower
+      // half, the upper half and the odd last symbol must still come out in symbol order.
+      {"an odd count, unused symbols in both halves, the last symbol used",
+       {2, 0, 3, 0, 3, 2, 0, 0, 3, 0, 3},
+       19,
+       nullptr,
+       nullptr,
+       7,
+       3,
+       0},
   };
   for (const auto& set : kSets) {
     SCOPED_TRACE(set.name);
