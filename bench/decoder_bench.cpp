@@ -489,6 +489,7 @@ int run(const Options& o) {
 #if defined(__x86_64__) && !defined(_WIN32)
   inflate_packed_roots = !o.direct_roots;
   inflate_paired_counts = !o.direct_roots;
+  inflate_held_lengths = !o.direct_roots;
 #endif
   std::printf(
       "\nours: file mode, input in %d-byte blocks in place, output in %d-byte buffers to a "

@@ -660,6 +660,81 @@ int decode_fixed_block() {
   return result;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+bool inflate_held_lengths = true;
+
+// The most input that reading the code lengths can take: 316 lengths of at most 14 bits each
+// (a code of 7 bits and 7 extra bits), and the 8 bytes a refill may read ahead.
+enum { HELD_LENGTHS_INPUT_ROOM = 576 };
+
+// Reads the `total` code lengths through the code-length code `ct` straight from the input
+// block, with the bits held in a register instead of the process-wide bit reader, which has to
+// be stored and loaded again around every byte it fetches; the block holds enough for any
+// sequence. Whole bytes read ahead and not used are handed back, as the fast loop does. Returns
+// false where a repeat runs past `total`.
+static bool read_lengths_held(const CodeEntry* ct, unsigned cw, WORD* lengths, unsigned total) {
+  const BYTE* in = extraction.input_cursor;
+  const BYTE* const in_start = in;
+  BitWord bits = inflater.bit_buffer;
+  unsigned count = inflater.bit_count;
+  const BitWord mask = (static_cast<BitWord>(1) << cw) - 1;
+  unsigned last = 0;
+  bool good = true;
+  for (unsigned i = 0; i < total;) {
+    while (count <= 56) {
+      bits |= static_cast<BitWord>(*in++) << count;
+      count += 8;
+    }
+    // A complete code-length code no longer than the table's width: every slot is a symbol.
+    const CodeEntry& e = ct[bits & mask];
+    bits >>= e.code_bits;
+    count -= e.code_bits;
+    unsigned symbol = e.value;
+    if (symbol < 16) {
+      lengths[i++] = static_cast<WORD>(symbol);
+      last = symbol;
+      continue;
+    }
+    unsigned repeat;
+    unsigned value;
+    if (symbol == 16) {
+      repeat = 3 + static_cast<unsigned>(bits & 3);
+      bits >>= 2;
+      count -= 2;
+      value = last;
+    } else if (symbol == 17) {
+      repeat = 3 + static_cast<unsigned>(bits & 7);
+      bits >>= 3;
+      count -= 3;
+      value = last = 0;
+    } else {
+      repeat = 11 + static_cast<unsigned>(bits & 127);
+      bits >>= 7;
+      count -= 7;
+      value = last = 0;
+    }
+    if (i + repeat > total) {
+      good = false;
+      break;
+    }
+    while (repeat--) lengths[i++] = static_cast<WORD>(value);
+  }
+  unsigned read = static_cast<unsigned>(in - in_start);
+  unsigned give_back = count >> 3;
+  if (give_back > read) give_back = read;
+  in -= give_back;
+  read -= give_back;
+  count -= give_back * 8;
+  bits &= (static_cast<BitWord>(1) << count) - 1;
+  inflater.bit_buffer = static_cast<DWORD>(bits);
+  inflater.bit_count = static_cast<WORD>(count);
+  extraction.input_cursor = in;
+  extraction.input_avail -= static_cast<int>(read);
+  if (read) inflater.fetched_byte = in[-1];
+  return good;
+}
+#endif
+
 int decode_dynamic_block() {
   unsigned nl = 257 + take(5);
   unsigned nd = 1 + take(5);
@@ -685,7 +760,17 @@ int decode_dynamic_block() {
   // The code lengths of both codes, one sequence across the boundary between them.
   unsigned total = nl + nd;
   unsigned last = 0;
-  for (unsigned i = 0; i < total;) {
+  unsigned i = 0;
+#if defined(__x86_64__) && !defined(_WIN32)
+  if (inflate_held_lengths && extraction.input_avail >= HELD_LENGTHS_INPUT_ROOM) {
+    if (!read_lengths_held(ct, static_cast<unsigned>(cw), lengths, total)) {
+      free_code_tables(ct);
+      return INFLATE_BAD_DATA;
+    }
+    i = total;
+  }
+#endif
+  while (i < total) {
     need(cw);
     const CodeEntry& e = ct[peek(cw)];
     drop(e.code_bits);

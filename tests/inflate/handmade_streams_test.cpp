@@ -92,18 +92,18 @@ class HandmadeStreams : public DesktopTest {
 
   // Decodes the stream every way the decoder is driven: file mode with input in single bytes
   // (the byte-wise reader throughout) and in 2048-byte blocks, memory mode, each also with bytes
-  // after the stream (the fast loop runs up to its end). Result and output must agree, and no
+  // after the stream: 16 (the fast loop runs up to its end) and 600 (so does the host's reading
+  // of the code lengths, which wants 576 in the block). Result and output must agree, and no
   // code table may outlive the decode.
   static void expect_decodes(const StreamCase& c) {
     SCOPED_TRACE(c.name);
-    Bytes followed = c.stream;
-    followed.insert(followed.end(), 16, 0x5A);
     const size_t blocks = desktop::live_blocks();
-    for (bool after : {false, true}) {
-      const Bytes& input = after ? followed : c.stream;
+    for (size_t after : {size_t{0}, size_t{16}, size_t{600}}) {
+      Bytes input = c.stream;
+      input.insert(input.end(), after, 0x5A);
       for (size_t block : {size_t{1}, size_t{2048}}) {
-        SCOPED_TRACE("file mode, blocks of " + std::to_string(block) +
-                     (after ? ", bytes after the stream" : ""));
+        SCOPED_TRACE("file mode, blocks of " + std::to_string(block) + ", " +
+                     std::to_string(after) + " bytes after the stream");
         DecodeRun run = decode_file_mode(input, block);
         EXPECT_EQ(run.result, c.result);
         EXPECT_TRUE(run.output == c.output) << run.output.size() << " bytes of output";
@@ -112,7 +112,7 @@ class HandmadeStreams : public DesktopTest {
         }
         EXPECT_EQ(desktop::live_blocks(), blocks) << "code tables left allocated";
       }
-      SCOPED_TRACE(std::string("memory mode") + (after ? ", bytes after the stream" : ""));
+      SCOPED_TRACE("memory mode, " + std::to_string(after) + " bytes after the stream");
       const size_t spare = 64;
       DecodeRun run = decode_memory_mode(input, c.output.size() + spare, 0xA5);
       EXPECT_EQ(run.result, c.result);

@@ -1,6 +1,6 @@
-// Which way the fast loop reads root tables, and the table builder counts lengths, in this run:
-// SFX_INFLATE_DIRECT_ROOTS=1 makes the whole suite take the stub's way on a host that would read
-// a packed copy and count in pairs.
+// Which way the fast loop reads root tables, the table builder counts lengths and a dynamic block
+// reads its code lengths in this run: SFX_INFLATE_DIRECT_ROOTS=1 makes the whole suite take the
+// stub's way on a host that would read a packed copy, count in pairs and hold the bits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +19,7 @@ bool direct_roots_asked() {
 const bool chosen = [] {
   inflate_packed_roots = !direct_roots_asked();
   inflate_paired_counts = !direct_roots_asked();
+  inflate_held_lengths = !direct_roots_asked();
   return true;
 }();
 
@@ -26,6 +27,7 @@ TEST(RootReading, FollowsTheEnvironment) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(inflate_packed_roots, !direct_roots_asked());
   EXPECT_EQ(inflate_paired_counts, !direct_roots_asked());
+  EXPECT_EQ(inflate_held_lengths, !direct_roots_asked());
 }
 #endif
 
