@@ -220,6 +220,12 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   desktop::watch_created_files([&hooks](const std::string&, const std::string& host_path) {
     if (hooks.file_created) hooks.file_created(host_path);
   });
+  // The stub writes an entry's file only up to the size its header declares: the desktop may
+  // hold the writes until they reach it.
+  desktop::forecast_file_sizes([](const char* windows_path) -> long long {
+    if (!extraction.extracting || std::strcmp(windows_path, extraction.entry_path) != 0) return -1;
+    return extraction.entry_header.uncompressed_left;
+  });
   desktop::watch_message_pump([&hooks] {
     if (hooks.progress && extraction.extracting) hooks.progress(progress_now());
   });
@@ -271,6 +277,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   const int code = extract_archive();
   result.files_extracted = extraction.files_extracted;
   result.link_refused = desktop::link_refused();
+  result.writes_lost = desktop::writes_lost();
   if (code == 0) {
     wsprintfA(message_buffer, catalog_text(21), extraction.files_extracted);
     result.status_text = message_buffer;

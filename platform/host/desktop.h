@@ -49,6 +49,18 @@ using PumpWatcher = std::function<void()>;
 void answer_boxes(BoxAnswerer answerer);
 void watch_created_files(FileWatcher watcher);
 void watch_message_pump(PumpWatcher watcher);
+// For a tool that knows from the archive how much the program writes to each file it creates:
+// the most bytes it will write to the file that _lcreat is creating, which an intact entry
+// writes exactly; -1 when that is not known. A file's first writes are then held up to that
+// many bytes, and the write that reaches it writes them all and answers for them; held bytes
+// still waiting when the program sets the file's time or closes it (fewer bytes came than
+// forecast) are written then, and those the file system refuses are kept for writes_lost().
+// reset() removes it.
+using SizeForecast = std::function<long long(const char* windows_path)>;
+void forecast_file_sizes(SizeForecast forecast);
+// The host paths of the files whose held writes could not be written when the program set their
+// time or closed them, which the program never hears of; cleared by reset().
+const std::vector<std::string>& writes_lost();
 
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.

@@ -73,10 +73,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
   int fd = desktop::fd_of(handle);
   if (fd < 0) return FALSE;
   // Held writes first, or writing them would move the time again.
-  if (!desktop::write_gathered(handle)) {
-    desktop::complain("a gathered write failed at SetFileTime");
-    return FALSE;
-  }
+  desktop::write_gathered_unheard(handle);
   if (desktop::files().discard_output) return TRUE;  // the handle is no file of the disk
   timespec times[2];
   const FILETIME* given[2] = {access, write};

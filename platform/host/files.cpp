@@ -139,6 +139,20 @@ bool write_gathered(HFILE file) {
   return futimens(fd, times) == 0;
 }
 
+void write_gathered_unheard(HFILE file) {
+  // Held bytes are only where a later write was sure to write them, or within space set aside:
+  // this fails only when fewer bytes came than the tool forecast and the disk filled meanwhile,
+  // or when the device itself refuses.
+  if (write_gathered(file)) return;
+  WriteGather* g = gather_of(file);
+  std::vector<std::string>& lost = files().writes_lost;
+  if (g && (lost.empty() || lost.back() != g->host)) lost.push_back(g->host);
+}
+
+const std::vector<std::string>& writes_lost() {
+  return files().writes_lost;
+}
+
 FileState& files() {
   static FileState state;
   return state;
@@ -185,7 +199,13 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
-  if (!files().discard_output) files().gathers[handle].data.reserve(kGatherSize);
+  if (!files().discard_output) {
+    desktop::WriteGather& g = files().gathers[handle];
+    g.forecast = desktop::forecast_size(path);
+    g.host = host;
+    g.data.reserve(g.forecast >= 0 && g.forecast < kGatherFrom ? static_cast<size_t>(g.forecast)
+                                                               : kGatherSize);
+  }
   return handle;
 }
 
@@ -230,16 +250,19 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   if (space >= 0 && static_cast<long long>(allowed) > space) allowed = static_cast<UINT>(space);
   desktop::WriteGather* g = space >= 0 ? nullptr : gather_of(file);
   if (g && allowed > 0) {
-    long long at = g->written + static_cast<long long>(g->data.size());
-    bool held = at + allowed <= g->reserved_to;
+    const long long at = g->written + static_cast<long long>(g->data.size());
+    const long long end = at + allowed;
+    // In the first block up to the forecast size, the write that reaches it writes all out.
+    const long long forecast_end = std::min(g->forecast, kGatherFrom);
+    bool held = end <= forecast_end || end <= g->reserved_to;
     if (!held) {
       // What was held and could not be written is reported by this call, for the same file.
       if (!write_out(fd, *g)) return static_cast<UINT>(HFILE_ERROR);
-      held = reserve(fd, *g, at) && at + allowed <= g->reserved_to;
+      held = reserve(fd, *g, at) && end <= g->reserved_to;
     }
     if (held) {
       g->data.insert(g->data.end(), buffer, buffer + allowed);
-      if (g->data.size() >= kGatherSize && !write_out(fd, *g))
+      if ((g->data.size() >= kGatherSize || end == forecast_end) && !write_out(fd, *g))
         return static_cast<UINT>(HFILE_ERROR);
       return allowed;
     }
@@ -280,9 +303,7 @@ HFILE WINAPI _lclose(HFILE file) {
     return HFILE_ERROR;
   }
   if (gather_of(file)) {
-    // A write that fails here has no caller left to tell; the space it needed was set aside,
-    // so only the device itself can refuse it.
-    if (!desktop::write_gathered(file)) desktop::complain("a gathered write failed at _lclose");
+    desktop::write_gathered_unheard(file);
     files().gathers.erase(file);
   }
   close(fd);

@@ -27,14 +27,20 @@ TEST(DiskFull, TheFileInTheMiddleGetsTheWriteErrorAndKeepsWhatFit) {
   struct Case {
     const char* disk_size;
     size_t middle_size;
+    size_t kept_more_than;
     const char* what;
   };
   const Case cases[] = {
-      {"512k", 1u << 20, "no room to set space aside past the first block: every write is direct"},
-      {"1536k", 3u << 20, "a first step of space is set aside and held, then the disk runs out"},
+      {"512k", 1u << 20, 64u << 10,
+       "no room to set space aside past the first block: every write is direct"},
+      {"1536k", 3u << 20, 64u << 10,
+       "a first step of space is set aside and held, then the disk runs out"},
       // 383 pages are left for it: the disk runs out past the last whole 64 KiB block, in what
       // the close would write out if nothing had been set aside.
-      {"1536k", 1534u << 10, "the disk runs out in the last, partly filled block"},
+      {"1536k", 1534u << 10, 64u << 10, "the disk runs out in the last, partly filled block"},
+      // 7 pages are left after the first file: the small file's writes are held to its end,
+      // and the last of them finds the disk full.
+      {"32k", 40u << 10, 16u << 10, "the disk runs out in a small file, held whole"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,12 +63,46 @@ TEST(DiskFull, TheFileInTheMiddleGetsTheWriteErrorAndKeepsWhatFit) {
     EXPECT_NE(r.err.find("2-middle.bin.  Possible cause: disk full."), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes((out / "1-first.txt").string()), text_bytes(std::string(3000, 'a')));
     EXPECT_FALSE(fs::exists(out / "3-last.txt"));
-    // The partial file is all that fit, byte for byte, and more than one gathered block.
+    // The partial file is all that fit, byte for byte.
     const Bytes kept = read_bytes((out / "2-middle.bin").string());
-    EXPECT_GT(kept.size(), 64u * 1024);
+    EXPECT_GT(kept.size(), c.kept_more_than);
     EXPECT_LT(kept.size(), middle.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), middle.begin())) << "the partial file differs";
   }
+}
+
+// The writes of a small file are held until they reach the size its entry declares. An entry
+// that gives fewer bytes leaves them held past the stub's last write, and a disk that refuses
+// them then can tell no one but the tool: the run must not end as a success.
+TEST(DiskFull, AFileShortOfItsDeclaredSizeThatTheDiskRefusesAtItsCloseFailsTheRun) {
+  TempDir work;
+  fs::create_directories(work.path() / "src");
+  write_bytes(work / "src/1-first.txt", text_bytes(std::string(3000, 'a')));
+  write_bytes(work / "src/2-short.bin", random_bytes(40u << 10, 5));
+  ASSERT_EQ(run_shell(sfxtool("build -o setup.exe src"), work.path()).exit_code, 0);
+  // One more byte declared in the local header than the data gives.
+  Bytes exe = read_bytes(work / "setup.exe");
+  const std::string name = "2-short.bin";
+  auto at = std::search(exe.begin(), exe.end(), name.begin(), name.end());
+  ASSERT_NE(at, exe.end());
+  const size_t header = static_cast<size_t>(at - exe.begin()) - 30;
+  ASSERT_EQ(exe[header], 'P');
+  ASSERT_EQ(exe[header + 1], 'K');
+  ASSERT_EQ(exe[header + 2], 3);
+  uint8_t* size = &exe[header + 22];
+  uint32_t declared = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
+  declared++;
+  for (int i = 0; i < 4; i++) size[i] = static_cast<uint8_t>(declared >> (8 * i));
+  write_bytes(work / "setup.exe", exe);
+
+  SmallDisk disk(work.path() / "disk", "32k");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+  const fs::path out = disk.at / "out";
+  const CommandResult r =
+      run_shell(sfxtool("extract setup.exe -d '" + out.string() + "'"), work.path());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("2-short.bin was left short"), std::string::npos) << r.err;
+  EXPECT_LT(read_bytes((out / "2-short.bin").string()).size(), 40u << 10);
 }
 
 }  // namespace
