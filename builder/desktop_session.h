@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/host/desktop.h"
 
@@ -68,9 +67,6 @@ struct SessionResult {
   // The symbolic link, under the folder extracted into, that the run stopped at rather than
   // write through it; empty when there was none.
   std::string link_refused;
-  // Files whose last bytes the disk refused after the stub had written its last piece of them
-  // (fewer bytes came than the entry declared): the stub never heard of it.
-  std::vector<std::string> writes_lost;
 };
 
 // A spanned set runs from drive A:, a removable drive that holds the program's folder at first;

@@ -314,15 +314,6 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
               << "\n";
     return EXIT_GAVE_UP;
   }
-  // The stub heard nothing of these, so whatever it said, the run did not complete.
-  for (const std::string& path : result.writes_lost) {
-    console.file_complete();
-    std::cout << std::flush;
-    std::cerr << "sfxtool: " << path
-              << " was left short: the disk refused its last bytes after the stub had written "
-                 "them (it got fewer bytes than its entry declares)\n";
-  }
-  if (!result.writes_lost.empty()) return EXIT_AFTER_ERROR;
   if (result.outcome == SessionOutcome::complete && !interrupted()) {
     console.file_complete();
     return EXIT_COMPLETE;

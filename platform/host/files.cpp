@@ -139,20 +139,6 @@ bool write_gathered(HFILE file) {
   return futimens(fd, times) == 0;
 }
 
-void write_gathered_unheard(HFILE file) {
-  // Held bytes are only where a later write was sure to write them, or within space set aside:
-  // this fails only when fewer bytes came than the tool forecast and the disk filled meanwhile,
-  // or when the device itself refuses.
-  if (write_gathered(file)) return;
-  WriteGather* g = gather_of(file);
-  std::vector<std::string>& lost = files().writes_lost;
-  if (g && (lost.empty() || lost.back() != g->host)) lost.push_back(g->host);
-}
-
-const std::vector<std::string>& writes_lost() {
-  return files().writes_lost;
-}
-
 FileState& files() {
   static FileState state;
   return state;
@@ -202,9 +188,9 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (!files().discard_output) {
     desktop::WriteGather& g = files().gathers[handle];
     g.forecast = desktop::forecast_size(path);
-    g.host = host;
-    g.data.reserve(g.forecast >= 0 && g.forecast < kGatherFrom ? static_cast<size_t>(g.forecast)
-                                                               : kGatherSize);
+    g.data.reserve(g.forecast >= 0 && g.forecast < static_cast<long long>(kGatherSize)
+                       ? static_cast<size_t>(g.forecast)
+                       : kGatherSize);
   }
   return handle;
 }
@@ -252,9 +238,7 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   if (g && allowed > 0) {
     const long long at = g->written + static_cast<long long>(g->data.size());
     const long long end = at + allowed;
-    // In the first block up to the forecast size, the write that reaches it writes all out.
-    const long long forecast_end = std::min(g->forecast, kGatherFrom);
-    bool held = end <= forecast_end || end <= g->reserved_to;
+    bool held = end <= g->forecast || end <= g->reserved_to;
     if (!held) {
       // What was held and could not be written is reported by this call, for the same file.
       if (!write_out(fd, *g)) return static_cast<UINT>(HFILE_ERROR);
@@ -262,7 +246,7 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
     }
     if (held) {
       g->data.insert(g->data.end(), buffer, buffer + allowed);
-      if ((g->data.size() >= kGatherSize || end == forecast_end) && !write_out(fd, *g))
+      if ((g->data.size() >= kGatherSize || end == g->forecast) && !write_out(fd, *g))
         return static_cast<UINT>(HFILE_ERROR);
       return allowed;
     }
@@ -302,13 +286,16 @@ HFILE WINAPI _lclose(HFILE file) {
     desktop::complain("_lclose on a handle that is not open");
     return HFILE_ERROR;
   }
+  bool lost = false;
   if (gather_of(file)) {
-    desktop::write_gathered_unheard(file);
+    lost = !desktop::write_gathered(file);
     files().gathers.erase(file);
   }
   close(fd);
   files().handles.erase(file);
   files().read_ahead.erase(file);
+  // The handle is gone before the handler hears of it, which may unwind past this call.
+  if (lost) desktop::lost_write(file, false, "_lclose");
   return 0;
 }
 

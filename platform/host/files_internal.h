@@ -34,19 +34,19 @@ struct ReadAhead {
 // The writes of a created file, gathered into large blocks: the program writes 2048 bytes at a
 // time. A write's failure must be the answer of a call the program looks at, and it looks at no
 // answer after its last write of a file. So data is held only where a later write is sure to
-// write it: within the file's first block, up to the size the tool forecasts (the write that
-// reaches it writes all that is held and answers for it), and past the first block, within
-// space the file system has set aside for the file (fallocate), so that writing it out later
-// cannot fail for want of room, which Windows too reports at the write that asks for it; the
-// set-aside space past the file's end is given back at the close. Every other write goes
-// straight to the file, so that its error is the answer of the call that makes it.
+// write it, or where writing it cannot fail for want of room: up to the size the tool forecasts
+// (the write that fills a block or reaches that size writes what is held and answers for it;
+// should fewer bytes come, the tool's lost-write handler reports the failure for the file), or
+// past a file's first block, within space the file system has set aside for it (fallocate),
+// which Windows too would refuse at the write that asks for it; the set-aside space past the
+// file's end is given back at the close. Every other write goes straight to the file, so that
+// its error is the answer of the call that makes it.
 struct WriteGather {
   std::vector<char> data;     // the held bytes, data.size() of them
   long long written = 0;      // where the descriptor stands: the file offset of data[0]
   long long reserved_to = 0;  // space is set aside up to this offset
   long long forecast = -1;    // the bytes the program is to write, from the tool; -1: unknown
   bool straight = false;      // no setting aside on this file system: every write goes through
-  std::string host;           // the file, for writes_lost()
 };
 
 struct FileState {
@@ -67,7 +67,6 @@ struct FileState {
   std::string link_refused;
   // "host path:lower-case stream name" to the in-memory file that holds the stream.
   std::map<std::string, int> streams;
-  std::vector<std::string> writes_lost;
 };
 
 // With links refused below a folder: true when a component of `host` below that folder is a
@@ -145,9 +144,6 @@ int fd_of(HFILE file);
 // Writes out what a handle's gather holds, for a call that needs the file as written; false
 // when the file system refused it.
 bool write_gathered(HFILE file);
-// The same for a call whose caller hears of no failure (SetFileTime, _lclose): a refusal is
-// kept for writes_lost().
-void write_gathered_unheard(HFILE file);
 
 FILETIME from_timespec(const timespec& ts);
 

@@ -14,6 +14,7 @@ struct Observers {
   FileWatcher file_watcher;
   PumpWatcher pump_watcher;
   SizeForecast size_forecast;
+  LostWriteHandler lost_write_handler = nullptr;
 };
 
 Observers& observers() {
@@ -37,6 +38,15 @@ void watch_message_pump(PumpWatcher watcher) {
 
 void forecast_file_sizes(SizeForecast forecast) {
   observers().size_forecast = std::move(forecast);
+}
+
+void on_lost_write(LostWriteHandler handler) {
+  observers().lost_write_handler = handler;
+}
+
+void lost_write(HFILE file, bool still_open, const char* call) {
+  if (LostWriteHandler handler = observers().lost_write_handler) handler(file, still_open);
+  complain(std::string("a held write failed at ") + call);
 }
 
 bool program_answers_box(const Box& box, int& answer) {
