@@ -179,10 +179,16 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  // Where links are refused, one that appears after the look above is refused by the open.
+  const bool refusing = desktop::below_refused_links(host);
   int fd = files().discard_output
                ? open("/dev/null", O_RDWR | O_CLOEXEC)
-               : open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return HFILE_ERROR;
+               : open(host.c_str(),
+                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (refusing ? O_NOFOLLOW : 0), 0644);
+  if (fd < 0) {
+    if (errno == ELOOP && refusing) files().link_refused = host;
+    return HFILE_ERROR;
+  }
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
   if (!files().discard_output) {
@@ -304,7 +310,6 @@ HFILE WINAPI _lclose(HFILE file) {
 namespace desktop {
 
 void reset_files() {
-  reset_listings();
   reset_known_folders();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
@@ -316,18 +321,29 @@ void set_disk_space(long long bytes) {
   files().disk_space = bytes;
 }
 
-bool through_refused_link(const std::string& host) {
+bool below_refused_links(const std::string& host) {
   const std::string& below = files().links_refused_below;
-  if (below.empty() || host.size() <= below.size() || host.compare(0, below.size(), below) != 0 ||
-      host[below.size()] != '/')
-    return false;
-  refresh_known_folders();
+  return !below.empty() && host.size() > below.size() &&
+         host.compare(0, below.size(), below) == 0 && host[below.size()] == '/';
+}
+
+bool through_refused_link(const std::string& host) {
+  if (!below_refused_links(host)) return false;
+  const std::string& below = files().links_refused_below;
+  // The caller has just resolved `host`, which applied what changed since its last call.
   for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
     const std::string prefix = host.substr(0, at);
     struct stat st;
     // A folder this run found or made as a folder, and has not heard of since as moved or
     // replaced, is no link: only the rest is looked at again.
     if (at != std::string::npos && find_known_folder(prefix, &st) >= 0) continue;
+    if (at == std::string::npos) {
+      // A name that a remembered folder does not hold is no link either.
+      const size_t slash = host.find_last_of('/');
+      std::string name;
+      if (find_listed(std::string_view(host).substr(0, slash), host.c_str() + slash + 1, name) == 0)
+        return false;
+    }
     if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       files().link_refused = prefix;
       return true;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <set>
@@ -72,6 +73,8 @@ struct FileState {
 // With links refused below a folder: true when a component of `host` below that folder is a
 // symbolic link, which is then recorded. Creating there would write through it.
 bool through_refused_link(const std::string& host);
+// True when `host` lies below the folder where links are refused.
+bool below_refused_links(const std::string& host);
 
 FileState& files();
 
@@ -109,26 +112,39 @@ bool is_directory(const std::string& host);
 bool lower_equal(const std::string& a, const std::string& b);
 std::string lower(const std::string& text);
 
-// The remembered folder listings of folder_listings.cpp. find_listed gives 1 and the entry's
-// name when exactly one entry of `folder` matches `component` case-blind, 0 when none does, -1
-// when the folder is to be read through (also when several match: then the first one the
-// folder lists is the one). folder_read tells of a folder that was read through.
-int find_listed(const std::string& folder, const std::string& component, std::string& name);
-void folder_read(size_t entries);
-void reset_listings();
+// A folder's names, packed (folder_listings.cpp): each in `blob`, ended by a zero byte, and
+// `order` their places sorted case-blind (names equal but for case lie side by side). Removed
+// names stay in the blob until they are half of it.
+struct FolderListing {
+  std::string blob;
+  std::vector<uint32_t> order;
+  size_t garbage = 0;
+};
+// Reads the folder's names into an empty listing; false when it cannot be read.
+bool read_listing(const std::string& folder, FolderListing& listing);
+// 1 and the entry's name when exactly one name matches `component` case-blind, 0 when none
+// does, -1 when several do.
+int find_in_listing(FolderListing& listing, const char* component, std::string& name);
+// A name added or removed; adding one that is there or removing one that is not changes nothing.
+void listing_add(FolderListing& listing, const char* name);
+void listing_remove(FolderListing& listing, const char* name);
 
 // True for a folder on a file system whose every change passes through this machine's kernel, so
 // that inotify hears of it before the call that makes it returns (folder_listings.cpp).
 bool changes_pass_through_kernel(const std::string& folder);
 
 // The folders found or made in this run (known_folders.cpp). refresh_known_folders applies what
-// changed since, once per lookup of a path; find_known_folder gives 1 and the folder's status
-// when it is remembered with it, 0 when the folder is known but its status is to be asked for,
-// -1 when it is not known; folder_seen remembers a folder, with its status, that lstat() has
-// just found.
+// changed since, once per call that looks up paths; find_known_folder gives 1 and the folder's
+// status when it is remembered with it, 0 when the folder is known but its status is to be asked
+// for, -1 when it is not known; folder_seen remembers a folder, with its status, that lstat()
+// has just found. find_listed gives 1 and the entry's name when exactly one entry of a
+// remembered `folder` matches `component` case-blind, 0 when none does, -1 when the folder is
+// to be read through (not remembered, not to be listed, or several names match: then the first
+// one the folder lists is the one).
 void refresh_known_folders();
 int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
+int find_listed(std::string_view folder, const char* component, std::string& name);
 void reset_known_folders();
 
 // Records a device the program opened or tried to open.

@@ -195,6 +195,20 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   size_t known = n;
   struct stat st;
   refresh_known_folders();
+  if (!status) {
+    // A name whose status is not asked for, in a folder remembered with its names, is answered
+    // by them without the system.
+    const size_t folder_end = n >= 2 ? ends[n - 2] : ends[0] - path.components[0].size() - 1;
+    std::string_view folder =
+        folder_end == 0 ? std::string_view("/") : std::string_view(written).substr(0, folder_end);
+    std::string name;
+    const int listed = find_listed(folder, path.components.back().c_str(), name);
+    if (listed == 0) return written;
+    if (listed > 0) {
+      written.replace(folder_end + 1, std::string::npos, name);
+      return written;
+    }
+  }
   for (; known > 0; known--) {
     const size_t end = ends[known - 1];
     int remembered = find_known_folder(std::string_view(written).substr(0, end), &st);
@@ -223,20 +237,17 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     // The first component after the known prefix has just been looked for.
     bool missing = i == known || lstat(exact.c_str(), &st) != 0;
     std::string name;
-    int listed = missing ? find_listed(host, component, name) : 0;
+    int listed = missing ? find_listed(host, component.c_str(), name) : 0;
     if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
     if (listed < 0) {
       if (DIR* dir = opendir(host.c_str())) {
-        size_t entries = 0;
         while (dirent* entry = readdir(dir)) {
-          entries++;
           if (lower_equal(entry->d_name, component)) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
             break;
           }
         }
         closedir(dir);
-        folder_read(entries);
       }
     }
     host = exact;
