@@ -102,8 +102,8 @@ Target open_target(LPCSTR text) {
   if (path.trailing_separator) return {};
   std::string device = desktop::device_name(path);
   if (!device.empty()) return {"", device};
-  if (desktop::to_text(path).size() > desktop::kLongestFilePath) return {};
-  return {resolve_valid(text), ""};
+  if (desktop::text_length(path) > desktop::kLongestFilePath) return {};
+  return {resolve_valid(path), ""};
 }
 
 // Of the devices only NUL opens: it takes every write and reads as empty. The desktop has no
@@ -332,11 +332,12 @@ bool through_refused_link(const std::string& host) {
   const std::string& below = files().links_refused_below;
   // The caller has just resolved `host`, which applied what changed since its last call.
   for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
-    const std::string prefix = host.substr(0, at);
     struct stat st;
     // A folder this run found or made as a folder, and has not heard of since as moved or
     // replaced, is no link: only the rest is looked at again.
-    if (at != std::string::npos && find_known_folder(prefix, &st) >= 0) continue;
+    if (at != std::string::npos &&
+        find_known_folder(std::string_view(host).substr(0, at), &st) >= 0)
+      continue;
     if (at == std::string::npos) {
       // A name that a remembered folder does not hold is no link either.
       const size_t slash = host.find_last_of('/');
@@ -344,6 +345,7 @@ bool through_refused_link(const std::string& host) {
       if (find_listed(std::string_view(host).substr(0, slash), host.c_str() + slash + 1, name) == 0)
         return false;
     }
+    const std::string prefix = host.substr(0, at);
     if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       files().link_refused = prefix;
       return true;

@@ -97,8 +97,10 @@ const size_t kLongestFolderPath = 247;
 std::string device_name(const WindowsPath& path);
 
 // Takes a path apart as Windows resolves it, relative ones against the current folder.
-WindowsPath parse(const std::string& text);
+WindowsPath parse(std::string_view text);
 std::string to_text(const WindowsPath& path);
+// The length of to_text(path).
+size_t text_length(const WindowsPath& path);
 
 // Windows names are case-blind: each component takes the case of an existing entry that matches.
 // When `status` is given and the result was found as written and is no symbolic link, it gets
@@ -107,6 +109,7 @@ std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
                     bool* status_known = nullptr);
 // The host path of a name that Windows would accept, or empty.
 std::string resolve_valid(LPCSTR text);
+std::string resolve_valid(const WindowsPath& path);
 bool is_directory(const std::string& host);
 
 bool lower_equal(const std::string& a, const std::string& b);

@@ -36,8 +36,7 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
     found->nFileSizeLow = static_cast<DWORD>(st.st_size);
     found->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
   }
-  std::string name = host.substr(host.find_last_of('/') + 1);
-  std::strncpy(found->cFileName, name.c_str(), MAX_PATH - 1);
+  std::strncpy(found->cFileName, host.c_str() + host.find_last_of('/') + 1, MAX_PATH - 1);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     files().searches.insert(search);
     return reinterpret_cast<HANDLE>(search);
   }
-  std::string pattern = path.components.back();
+  const std::string pattern = path.components.back();
   std::string host;
   struct stat st;
   bool status_known = false;
@@ -110,8 +109,8 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (!path) return FALSE;
   WindowsPath parsed = parse(path);
   if (!parsed.valid || !desktop::device_name(parsed).empty()) return FALSE;
-  if (desktop::to_text(parsed).size() > desktop::kLongestFolderPath) return FALSE;
-  std::string host = resolve_valid(path);
+  if (desktop::text_length(parsed) > desktop::kLongestFolderPath) return FALSE;
+  std::string host = resolve_valid(parsed);
   if (host.empty() || desktop::through_refused_link(host)) return FALSE;
   if (files().discard_output) return TRUE;
   return mkdir(host.c_str(), 0755) == 0;

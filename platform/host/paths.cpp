@@ -19,52 +19,54 @@ namespace desktop {
 
 namespace {
 
-std::vector<std::string> split_components(const std::string& text) {
-  std::vector<std::string> parts;
-  parts.reserve(16);
-  // Looked at character by character: every lookup of a path comes through here.
-  size_t from = 0;
-  for (size_t at = 0; at < text.size(); at++) {
-    if (text[at] != '\\' && text[at] != '/') continue;
-    parts.emplace_back(text, from, at - from);
-    from = at + 1;
-  }
-  parts.emplace_back(text, from, std::string::npos);
-  return parts;
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
 }
 
-WindowsPath parse_absolute(const std::string& text);
+// The text up to the next separator from `at`, which moves past it (to the end, at the last).
+std::string_view next_part(std::string_view text, size_t& at) {
+  size_t end = at;
+  while (end < text.size() && !is_separator(text[end])) end++;
+  std::string_view part = text.substr(at, end - at);
+  at = end + 1;
+  return part;
+}
 
-// Appends components as Windows resolves them: "." is dropped, ".." climbs but never above the
-// root, and a component loses its trailing dots and blanks. Which of the last two Windows does
-// first is taken the unsafe way round: ".. " and "..." climb as ".." does, so that tests of what
-// stays inside a folder see the worst a real system could do.
-void append_components(WindowsPath& path, const std::vector<std::string>& parts) {
-  for (const std::string& part : parts) {
-    if (part.find_first_not_of(". ") == std::string::npos) {
+// Appends the components of `text` as Windows resolves them: "." is dropped, ".." climbs but
+// never above the root, and a component loses its trailing dots and blanks. Which of the last
+// two Windows does first is taken the unsafe way round: ".. " and "..." climb as ".." does, so
+// that tests of what stays inside a folder see the worst a real system could do. Every lookup of
+// a path comes through here, so the text is taken apart in place.
+void append_components(WindowsPath& path, std::string_view text) {
+  for (size_t at = 0; at <= text.size();) {
+    const std::string_view part = next_part(text, at);
+    const size_t kept = part.find_last_not_of(". ");
+    if (kept == std::string_view::npos) {
       bool climbs = std::count(part.begin(), part.end(), '.') >= 2;
       if (climbs && !path.components.empty()) path.components.pop_back();
       continue;
     }
-    path.components.emplace_back(part, 0, part.find_last_not_of(". ") + 1);
+    path.components.emplace_back(part.substr(0, kept + 1));
   }
 }
 
-WindowsPath parse_absolute(const std::string& text) {
+WindowsPath parse_absolute(std::string_view text) {
   WindowsPath path;
-  if (text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
-      (text[1] == '\\' || text[1] == '/')) {
-    std::vector<std::string> parts = split_components(text.substr(2));
-    if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return path;
-    path.server = parts[0];
-    path.share = parts[1];
-    append_components(path, std::vector<std::string>(parts.begin() + 2, parts.end()));
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+    size_t at = 2;
+    const std::string_view server = next_part(text, at);
+    if (at > text.size()) return path;  // no share
+    const std::string_view share = next_part(text, at);
+    if (server.empty() || share.empty()) return path;
+    path.server = server;
+    path.share = share;
+    if (at <= text.size()) append_components(path, text.substr(at));
     path.valid = true;
     return path;
   }
   if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
     path.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    append_components(path, split_components(text.substr(2)));
+    append_components(path, text.substr(2));
     path.valid = true;
   }
   return path;
@@ -104,48 +106,59 @@ bool name_is_valid(const WindowsPath& path) {
 
 }  // namespace
 
-static WindowsPath parse_text(const std::string& text) {
+static WindowsPath parse_text(std::string_view text) {
   if (text.empty()) return WindowsPath{};
-  bool unc = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
-             (text[1] == '\\' || text[1] == '/');
+  bool unc = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
   bool drive = text.size() >= 2 && text[1] == ':';
   if (unc) return parse_absolute(text);
   // Most paths start at a drive's root and need no current folder: it is left unparsed.
-  bool rooted = drive && text.size() >= 3 && (text[2] == '\\' || text[2] == '/');
-  if (rooted) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
+  bool rooted = drive && text.size() >= 3 && is_separator(text[2]);
+  if (rooted) return parse_absolute(text);
   WindowsPath base = parse_absolute(files().current_directory);
   if (drive) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     // "X:name" is relative to the current folder when that is on drive X, else to X's root.
-    if (base.drive != letter) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
-    append_components(base, split_components(text.substr(2)));
+    if (base.drive != letter) return parse_absolute(text);
+    append_components(base, text.substr(2));
     return base;
   }
-  if (text[0] == '\\' || text[0] == '/') base.components.clear();
-  append_components(base, split_components(text));
+  if (is_separator(text[0])) base.components.clear();
+  append_components(base, text);
   return base;
 }
 
-WindowsPath parse(const std::string& text) {
+WindowsPath parse(std::string_view text) {
   WindowsPath path = parse_text(text);
-  path.trailing_separator = !text.empty() && (text.back() == '\\' || text.back() == '/');
+  path.trailing_separator = !text.empty() && is_separator(text.back());
   return path;
 }
 
 std::string device_name(const WindowsPath& path) {
   if (!path.valid || path.components.empty()) return "";
-  const std::string& last = path.components.back();
-  std::string stem = last.substr(0, last.find('.'));
-  stem.erase(stem.find_last_not_of(' ') + 1);
-  std::string upper = stem;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Looked at in place: every open and folder call asks, and few names are devices.
+  std::string_view stem = path.components.back();
+  stem = stem.substr(0, stem.find('.'));
+  const size_t kept = stem.find_last_not_of(' ');
+  stem = stem.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
+  if (stem.size() < 3 || stem.size() > 7) return "";
+  char upper[8] = {};
+  for (size_t i = 0; i < stem.size(); i++)
+    upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[i])));
+  const std::string_view name(upper, stem.size());
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* device : devices) {
-    if (upper == device) return stem;
+    if (name == device) return std::string(stem);
   }
-  bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
-                  (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
-  return numbered ? stem : "";
+  bool numbered = name.size() == 4 && name[3] >= '1' && name[3] <= '9' &&
+                  (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0);
+  return numbered ? std::string(stem) : "";
+}
+
+size_t text_length(const WindowsPath& path) {
+  size_t length = path.drive ? 2 : 2 + path.server.size() + 1 + path.share.size();
+  if (path.components.empty()) return path.drive ? length + 1 : length;
+  for (const std::string& c : path.components) length += 1 + c.size();
+  return length;
 }
 
 std::string to_text(const WindowsPath& path) {
@@ -185,10 +198,16 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   // up one by one from the root: when the longest prefix that exists as written is found, every
   // shorter one exists as written too (the system walked through them), and the walk below
   // would have kept each of them unchanged. It goes on from there.
-  std::string written = host == "/" ? "" : host;
+  std::string written;
+  size_t length = host.size();
+  for (const std::string& component : path.components) length += 1 + component.size();
+  written.reserve(length);
+  if (host != "/") written = host;
   std::vector<size_t> ends;  // where each component's prefix ends in `written`
+  ends.reserve(path.components.size());
   for (const std::string& component : path.components) {
-    written += "/" + component;
+    written += '/';
+    written += component;
     ends.push_back(written.size());
   }
   const size_t n = path.components.size();
@@ -257,7 +276,10 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
 
 std::string resolve_valid(LPCSTR text) {
   if (!text) return "";
-  WindowsPath path = parse(text);
+  return resolve_valid(parse(text));
+}
+
+std::string resolve_valid(const WindowsPath& path) {
   if (!name_is_valid(path)) return "";
   return resolve(path);
 }
