@@ -330,9 +330,15 @@ bool below_refused_links(const std::string& host) {
 bool through_refused_link(const std::string& host) {
   if (!below_refused_links(host)) return false;
   const std::string& below = files().links_refused_below;
-  // The caller has just resolved `host`, which applied what changed since its last call.
-  for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
-    struct stat st;
+  // The caller has just resolved `host`, which applied what changed since its last call. A
+  // folder is remembered only with every folder above it, so a remembered parent leaves only
+  // the name itself to look at.
+  struct stat st;
+  const size_t slash = host.find_last_of('/');
+  const bool parent_known =
+      slash > below.size() && find_known_folder(std::string_view(host).substr(0, slash), &st) >= 0;
+  for (size_t at = parent_known ? std::string::npos : host.find('/', below.size() + 1);;
+       at = host.find('/', at + 1)) {
     // A folder this run found or made as a folder, and has not heard of since as moved or
     // replaced, is no link: only the rest is looked at again.
     if (at != std::string::npos &&
@@ -340,7 +346,6 @@ bool through_refused_link(const std::string& host) {
       continue;
     if (at == std::string::npos) {
       // A name that a remembered folder does not hold is no link either.
-      const size_t slash = host.find_last_of('/');
       std::string name;
       if (find_listed(std::string_view(host).substr(0, slash), host.c_str() + slash + 1, name) == 0)
         return false;

@@ -24,7 +24,7 @@ bool is_separator(char c) {
 }
 
 // The text up to the next separator from `at`, which moves past it (to the end, at the last).
-std::string_view next_part(std::string_view text, size_t& at) {
+inline std::string_view next_part(std::string_view text, size_t& at) {
   size_t end = at;
   while (end < text.size() && !is_separator(text[end])) end++;
   std::string_view part = text.substr(at, end - at);
@@ -38,15 +38,17 @@ std::string_view next_part(std::string_view text, size_t& at) {
 // that tests of what stays inside a folder see the worst a real system could do. Every lookup of
 // a path comes through here, so the text is taken apart in place.
 void append_components(WindowsPath& path, std::string_view text) {
+  path.components.reserve(path.components.size() + 16);
   for (size_t at = 0; at <= text.size();) {
     const std::string_view part = next_part(text, at);
-    const size_t kept = part.find_last_not_of(". ");
-    if (kept == std::string_view::npos) {
+    size_t kept = part.size();
+    while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) kept--;
+    if (kept == 0) {
       bool climbs = std::count(part.begin(), part.end(), '.') >= 2;
       if (climbs && !path.components.empty()) path.components.pop_back();
       continue;
     }
-    path.components.emplace_back(part.substr(0, kept + 1));
+    path.components.emplace_back(part.data(), kept);
   }
 }
 
