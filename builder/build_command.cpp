@@ -1,12 +1,11 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
-#include <iostream>
-
 #include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/disk_media.h"
 #include "builder/file_io.h"
 #include "builder/self_extractor.h"
 #include "builder/spanned_set.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_writer.h"
 #include "startup/stub_config.h"
@@ -172,14 +171,14 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
   write_disk_set(r.output, set, r.images);
   for (size_t n = 0; n < set.disks.size(); ++n) {
     const Disk& disk = set.disks[n];
-    std::cout << r.output << "/disk" << n + 1 << ": " << disk.label;
+    std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
-      std::cout << ", " << file.name << " " << file.bytes.size() << " bytes";
-    std::cout << "\n";
+      line += ", " + file.name + " " + std::to_string(file.bytes.size()) + " bytes";
+    put_text(stdout, line + "\n");
   }
-  std::cout << r.output << ": " << set.entries << (set.entries == 1 ? " entry" : " entries")
-            << " on " << set.disks.size() << (set.disks.size() == 1 ? " disk" : " disks")
-            << (r.images ? ", with floppy images" : "") << "\n";
+  say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
+      set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
+      r.images ? ", with floppy images" : "", "\n");
   return 0;
 }
 
@@ -188,7 +187,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   const std::vector<OptionDef> defs = build_options(r);
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
-    std::cout << command_help(self, description, defs);
+    put_text(stdout, command_help(self, description, defs));
     return 0;
   }
   const std::vector<std::string>& folders = parsed.positional;
@@ -240,10 +239,10 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
   write_file_in_place(r.output, finished, true);
   if (built.dropped_prefix != 0)
-    std::cerr << "sfxtool: note: left out the " << built.dropped_prefix
-              << " bytes in front of the archive's first entry\n";
-  std::cout << r.output << ": " << built.entries << (built.entries == 1 ? " entry, " : " entries, ")
-            << finished.size() << " bytes" << (signing ? ", signed" : "") << "\n";
+    say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
+        " bytes in front of the archive's first entry\n");
+  say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
+      finished.size(), " bytes", signing ? ", signed" : "", "\n");
   return 0;
 }
 

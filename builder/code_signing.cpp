@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
 #include "builder/file_io.h"
 #include "builder/pe_image.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 extern char** environ;
@@ -52,9 +53,9 @@ class WorkFolder {
 // The tool's own explanation: its first message and the lines indented under it, without the
 // bare "Failed" it prints on standard output and the library's error trace.
 std::string first_words(const std::string& log_path) {
-  std::ifstream in(log_path);
   std::string line, words;
-  while (std::getline(in, line)) {
+  std::FILE* in = std::fopen(log_path.c_str(), "r");
+  while (in && read_line(in, line)) {
     const size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos) continue;
     const std::string text = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
@@ -65,6 +66,7 @@ std::string first_words(const std::string& log_path) {
       words = text;
     }
   }
+  if (in) std::fclose(in);
   return words.empty() ? std::string(kSigner) + " gave no reason" : words;
 }
 

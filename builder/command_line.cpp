@@ -2,9 +2,10 @@
 #include "builder/command_line.h"
 
 #include <algorithm>
-#include <iostream>
+#include <new>
 
 #include "builder/commands.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -133,17 +134,17 @@ int run_sfxtool(int argc, char** argv) {
   const std::vector<Command> commands = all_commands();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << program_help(commands);
+    put_text(stderr, program_help(commands));
     return 2;
   }
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     if (args[0] == "help" && args.size() > 1) {
       for (const Command& c : commands)
         if (c.name == args[1]) return c.run({"--help"});
-      std::cerr << "sfxtool: unknown command '" << args[1] << "' (see 'sfxtool --help')\n";
+      say(stderr, "sfxtool: unknown command '", args[1], "' (see 'sfxtool --help')\n");
       return 2;
     }
-    std::cout << program_help(commands);
+    put_text(stdout, program_help(commands));
     return 0;
   }
   for (const Command& c : commands) {
@@ -151,16 +152,16 @@ int run_sfxtool(int argc, char** argv) {
     try {
       return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const UsageError& e) {
-      std::cerr << "sfxtool: " << e.what() << " (see 'sfxtool " << c.name << " --help')\n";
+      say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
       return 2;
     } catch (const std::bad_alloc&) {
-      std::cerr << "sfxtool: out of memory\n";
+      put_text(stderr, "sfxtool: out of memory\n");
       return 1;
     } catch (const std::exception& e) {
-      std::cerr << "sfxtool: " << e.what() << "\n";
+      say(stderr, "sfxtool: ", e.what(), "\n");
       return 1;
     }
   }
-  std::cerr << "sfxtool: unknown command '" << args[0] << "' (see 'sfxtool --help')\n";
+  say(stderr, "sfxtool: unknown command '", args[0], "' (see 'sfxtool --help')\n");
   return 2;
 }

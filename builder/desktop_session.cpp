@@ -3,11 +3,13 @@
 // code does the rest.
 #include "builder/desktop_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "builder/host_drive.h"
@@ -37,11 +39,13 @@ const size_t PASSWORD_MAX = 254;
 // The first marker in the file, as the stub's self-check finds it, and the block behind it. On
 // Windows the loader maps that block into the stub's data; here it has to be copied.
 bool read_config_block(const std::string& path, uint8_t block[CONFIG_SIZE]) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read self-extractor '" + path + "': " + std::strerror(errno));
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError("cannot read self-extractor '" + path + "': " + std::strerror(errno));
   std::vector<char> window;
   size_t from = 0;
-  char chunk[1 << 16];
+  // Small, since the marker lies in the stub at the file's start: what a run touches stays
+  // resident to its end.
+  char chunk[1 << 14];
   const char marker[] = STUB_CONFIG_MARKER;
   for (;;) {
     const auto found = std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(),
@@ -50,6 +54,7 @@ bool read_config_block(const std::string& path, uint8_t block[CONFIG_SIZE]) {
       const size_t at = static_cast<size_t>(found - window.begin());
       if (window.size() - at >= CONFIG_SIZE) {
         std::memcpy(block, window.data() + at, CONFIG_SIZE);
+        close(fd);
         return true;
       }
       from = at;
@@ -58,10 +63,14 @@ bool read_config_block(const std::string& path, uint8_t block[CONFIG_SIZE]) {
       window.erase(window.begin(), window.end() - (STUB_CONFIG_MARKER_SIZE - 1));
       from = 0;
     }
-    if (!in) return false;
-    in.read(chunk, sizeof chunk);
-    window.insert(window.end(), chunk, chunk + in.gcount());
-    if (in.gcount() == 0) return false;
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) {
+      close(fd);
+      return false;
+    }
+    window.insert(window.end(), chunk, chunk + got);
   }
 }
 

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "builder/file_io.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 namespace fs = std::filesystem;
@@ -71,10 +72,10 @@ std::string run_tool(const std::vector<std::string>& args) {
 }
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw ToolError("cannot write '" + path.string() + "': " + strerror(errno));
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok) throw ToolError("cannot write '" + path.string() + "': " + strerror(errno));
 }
 
 bool is_image(const std::string& path) {
@@ -125,8 +126,7 @@ DiskMedium read_disk(const std::string& path, const std::string& scratch) {
   DiskMedium medium;
   if (fs::is_directory(path, ec)) {
     medium.folder = path;
-    std::ifstream in(fs::path(path) / ".windows-label");
-    std::getline(in, medium.label);
+    medium.label = first_line_of((fs::path(path) / ".windows-label").string());
     return medium;
   }
   if (!is_image(path)) throw ToolError("'" + path + "' is neither a disk folder nor an image");

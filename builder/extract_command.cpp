@@ -2,7 +2,6 @@
 // stub's messages on standard error and the user's answers from the command line or terminal.
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
@@ -12,6 +11,7 @@
 #include "builder/sfx_report.h"
 #include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "extract/extraction_state.h"
 
@@ -126,20 +126,18 @@ class Console {
     wipe_progress();
     const bool inside = !here_.empty() && host_path.size() > here_.size() &&
                         host_path.compare(0, here_.size(), here_) == 0;
-    if (inside) {
-      std::cout.write(host_path.data() + here_.size(),
-                      static_cast<std::streamsize>(host_path.size() - here_.size()));
-      std::cout << "\n";
-    } else {
-      std::cout << host_path << "\n";
-    }
+    if (inside)
+      put_text(stdout, std::string_view(host_path).substr(here_.size()));
+    else
+      put_text(stdout, host_path);
+    std::putc('\n', stdout);
     // A terminal shows each file as it comes; a pipe or file takes the lines in blocks.
-    if (flush_each_line_) std::cout << std::flush;
+    if (flush_each_line_) std::fflush(stdout);
   }
 
   int box(const desktop::Box& box, bool skip_existing) {
     wipe_progress();
-    std::cout << std::flush;
+    std::fflush(stdout);
     const Buttons buttons = buttons_of(box.type);
     // The stub's own message would blame the disk: the tool's reasons are said after the run.
     // After an interruption a question is cancelled, never answered Yes.
@@ -156,11 +154,11 @@ class Console {
         extraction.output_file != 0 || desktop::host_path(extraction.display_path) == pending_;
     if ((box.type & BUTTON_KINDS) == MB_YESNOCANCEL || box.type == MB_OK || !about_waiting_file)
       file_complete();
-    std::cerr << box.caption << ": " << box.text;
     if (buttons.labels.size() == 1) {
-      std::cerr << "\n" << std::flush;
+      say(stderr, box.caption, ": ", box.text, "\n");
       return buttons.answers[0];
     }
+    say(stderr, box.caption, ": ", box.text);
     const bool overwrite_question = (box.type & BUTTON_KINDS) == MB_YESNOCANCEL;
     if (!(overwrite_question && skip_existing) && stdin_is_terminal()) {
       const std::optional<size_t> choice = ask_choice(" ", buttons.labels);
@@ -170,7 +168,7 @@ class Console {
         if (buttons.answers[i] == IDCANCEL) return IDCANCEL;
       return buttons.answers[buttons.unattended];
     }
-    std::cerr << " [" << buttons.labels[buttons.unattended] << "]\n" << std::flush;
+    say(stderr, " [", buttons.labels[buttons.unattended], "]\n");
     return buttons.answers[buttons.unattended];
   }
 
@@ -182,12 +180,12 @@ class Console {
     percent_ = percent;
     name_ = p.name;
     drawn_ = true;
-    std::cerr << "\r\033[K" << (percent > 100 ? 100 : percent) << "% " << p.name << std::flush;
+    say(stderr, "\r\033[K", percent > 100 ? 100 : percent, "% ", p.name);
   }
 
   void wipe_progress() {
     if (!drawn_) return;
-    std::cerr << "\r\033[K" << std::flush;
+    put_text(stderr, "\r\033[K");
     drawn_ = false;
   }
 
@@ -232,16 +230,15 @@ class DiskSource {
     if (path.empty() && stdin_is_terminal()) path = ask(number);
     if (path.empty()) return std::nullopt;
     const DiskMedium medium = read_disk(path, scratch());
-    std::cerr << "sfxtool: disk " << number << ": " << path << "\n";
+    say(stderr, "sfxtool: disk ", number, ": ", path, "\n");
     return DiskInDrive{medium.folder, medium.label, path};
   }
 
  private:
   static std::string ask(int number) {
-    std::cerr << "Disk " << number
-              << " of the set: its folder or image (nothing to give up): " << std::flush;
+    say(stderr, "Disk ", number, " of the set: its folder or image (nothing to give up): ");
     std::string line;
-    if (!std::getline(std::cin, line)) return "";
+    if (!read_line(stdin, line)) return "";
     return line;
   }
 
@@ -269,7 +266,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   const std::vector<OptionDef> defs = extract_options(r);
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
-    std::cout << command_help(self, description, defs);
+    put_text(stdout, command_help(self, description, defs));
     return 0;
   }
   if (r.overwrite && r.skip_existing)
@@ -282,7 +279,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   // Every entry the stub will pass over, and why, before anything is extracted.
   for_each_central_name(r.session.program, [](const std::string& name) {
     const std::string why = why_passed_over(name);
-    if (!why.empty()) std::cerr << "sfxtool: passing over '" << name << "': " << why << "\n";
+    if (!why.empty()) say(stderr, "sfxtool: passing over '", name, "': ", why, "\n");
   });
 
   Console console;
@@ -308,35 +305,33 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   const SessionResult result = run_session(r.session, hooks);
   console.wipe_progress();
   if (!result.disk_problem.empty()) {
-    std::cout << std::flush;
-    std::cerr << "sfxtool: " << result.disk_problem
-              << (r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "")
-              << "\n";
+    std::fflush(stdout);
+    say(stderr, "sfxtool: ", result.disk_problem,
+        r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "", "\n");
     return EXIT_GAVE_UP;
   }
   if (result.outcome == SessionOutcome::complete && !interrupted()) {
     console.file_complete();
     return EXIT_COMPLETE;
   }
-  std::cout << std::flush;
+  std::fflush(stdout);
   if (!result.link_refused.empty()) {
-    std::cerr << "sfxtool: stopped at '" << result.link_refused
-              << "', a symbolic link: nothing is written through links\n";
+    say(stderr, "sfxtool: stopped at '", result.link_refused,
+        "', a symbolic link: nothing is written through links\n");
     return EXIT_AFTER_ERROR;
   }
   if (interrupted()) {
-    std::cerr << "sfxtool: interrupted";
-    if (!console.pending().empty()) std::cerr << "; " << console.pending() << " was left partial";
-    std::cerr << "\n";
+    say(stderr, "sfxtool: interrupted",
+        console.pending().empty() ? "" : "; " + console.pending() + " was left partial", "\n");
     return EXIT_GAVE_UP;
   }
   if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
   if (!console.pending().empty())
-    std::cerr << "sfxtool: " << console.pending() << " is not complete and was left as it is\n";
-  std::cerr << "sfxtool: " << result.status_text << "\n";
+    say(stderr, "sfxtool: ", console.pending(), " is not complete and was left as it is\n");
+  say(stderr, "sfxtool: ", result.status_text, "\n");
   if (!r.session.target_folder && on_another_drive(result.target_folder))
-    std::cerr << "sfxtool: note: the proposed folder " << result.target_folder
-              << " lies outside drive Z:, the only drive here; choose one with -d\n";
+    say(stderr, "sfxtool: note: the proposed folder ", result.target_folder,
+        " lies outside drive Z:, the only drive here; choose one with -d\n");
   return result.outcome == SessionOutcome::cancelled ? EXIT_GAVE_UP : EXIT_AFTER_ERROR;
 }
 
@@ -354,7 +349,7 @@ Command extract_command() {
       throw;
     } catch (const ToolError& e) {
       // Like the stub, an error message ends the run with 2.
-      std::cerr << "sfxtool: " << e.what() << "\n";
+      say(stderr, "sfxtool: ", e.what(), "\n");
       return 2;
     }
   };

@@ -1,9 +1,12 @@
 // Whole-file reads and all-or-nothing writes for the builder tool.
 #include "builder/file_io.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +87,40 @@ Bytes read_whole_file(const std::string& path, const std::string& what) {
   std::fclose(f);
   if (failed) throw ToolError("cannot read " + what + " '" + path + "': " + why);
   return data;
+}
+
+InputFile::InputFile(const std::string& path, const std::string& what) : path_(path), what_(what) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    throw ToolError("cannot read " + what + " '" + path + "': is a folder");
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    const std::string why = reason();
+    if (fd_ >= 0) close(fd_);
+    throw ToolError("cannot read " + what + " '" + path + "': " + why);
+  }
+  length_ = static_cast<uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+  close(fd_);
+}
+
+Bytes InputFile::read_at(uint64_t offset, size_t size) const {
+  Bytes bytes(offset < length_ ? static_cast<size_t>(std::min<uint64_t>(size, length_ - offset))
+                               : 0);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ToolError("cannot read " + what_ + " '" + path_ + "': " + reason());
+    if (got == 0) break;  // the file was cut short while it was read
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {

@@ -1,9 +1,8 @@
 // "sfxtool info": what a self-extractor holds, and whether it passes the stub's start-up checks.
-#include <iostream>
-
 #include "builder/commands.h"
 #include "builder/file_io.h"
 #include "builder/sfx_report.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -18,15 +17,15 @@ int run_info(const Command& self, const std::vector<std::string>& args) {
   const std::vector<OptionDef> defs;
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
-    std::cout << command_help(self, description, defs);
+    put_text(stdout, command_help(self, description, defs));
     return 0;
   }
   const std::string& path = only_self_extractor(parsed);
   const SfxReport report = examine_self_extractor(read_whole_file(path, "self-extractor"));
-  print_report(std::cout, report);
+  put_text(stdout, report_text(report));
   if (!report_passes(report)) {
-    std::cout.flush();
-    std::cerr << "sfxtool: " << path << " fails the stub's checks\n";
+    std::fflush(stdout);
+    say(stderr, "sfxtool: ", path, " fails the stub's checks\n");
     return 1;
   }
   return 0;

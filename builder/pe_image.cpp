@@ -39,6 +39,20 @@ bool power_of_two(uint32_t v) {
 }  // namespace
 
 PeImage read_pe_image(const Bytes& file, const std::string& what) {
+  return read_pe_image(file, what, file.size());
+}
+
+uint64_t pe_headers_length(const Bytes& start) {
+  if (start.size() < 64) return 64;
+  const uint64_t pe = get32(&start[DOS_E_LFANEW]);
+  const uint64_t optional_header = pe + PE_FILE_HEADER + FILE_HEADER_SIZE;
+  if (!fits(pe, PE_FILE_HEADER + FILE_HEADER_SIZE, start.size())) return optional_header;
+  const uint8_t* fh = &start[pe + PE_FILE_HEADER];
+  const uint64_t section_table = optional_header + get16(fh + FILE_OPTIONAL_SIZE);
+  return section_table + uint64_t{get16(fh + FILE_SECTION_COUNT)} * SECTION_HEADER_SIZE;
+}
+
+PeImage read_pe_image(const Bytes& file, const std::string& what, uint64_t file_length) {
   const auto refuse = [&](const std::string& why) -> PeImage {
     throw ToolError(what + " is not a 32-bit Windows program: " + why);
   };
@@ -90,7 +104,7 @@ PeImage read_pe_image(const Bytes& file, const std::string& what) {
     image.sections.push_back(s);
   }
   if (image.sections.empty()) return refuse("no sections");
-  if (image.raw_end > file.size())
+  if (image.raw_end > file_length)
     return refuse("a section's raw data runs past the end of the file");
   return image;
 }

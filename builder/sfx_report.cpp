@@ -1,11 +1,11 @@
 // The info command's findings: the stub's start-up checks on the file's bytes, and the entries.
 #include "builder/sfx_report.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <ostream>
 
+#include "builder/file_io.h"
 #include "builder/manifest.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
@@ -153,10 +153,10 @@ std::string shown(const std::string& text) {
   return out + "\"";
 }
 
-void line(std::ostream& out, const char* label, const std::string& value) {
+void line(std::string& out, const char* label, const std::string& value) {
   char head[32];
   std::snprintf(head, sizeof head, "  %-20s", label);
-  out << head << value << "\n";
+  out += head + value + "\n";
 }
 
 std::string outcome(const CheckOutcome& c) {
@@ -215,43 +215,97 @@ SfxReport examine_self_extractor(const Bytes& file) {
   return r;
 }
 
-// The entries' names as the central directory gives them, read a header at a time so that a
-// large self-extractor is never held in memory whole. Nothing when the file cannot tell them (the
-// run itself then reports what is wrong) or is a set's first disk, which holds no directory.
+namespace {
+
+// The first configuration block marker in the file, looked for a piece at a time; pieces
+// overlap by a marker's length less one, so that a marker across two pieces is found.
+std::optional<uint64_t> find_config_marker(const InputFile& in) {
+  const size_t piece = 64 * 1024, overlap = STUB_CONFIG_MARKER_SIZE - 1;
+  for (uint64_t at = 0; at < in.length(); at += piece) {
+    const Bytes bytes = in.read_at(at, piece + overlap);
+    if (const std::optional<size_t> hit = ::find_config_marker(bytes, 0, bytes.size()))
+      return at + *hit;
+  }
+  return std::nullopt;
+}
+
+ConfigBlock read_config_block(const InputFile& in, uint64_t at) {
+  return ::read_config_block(in.read_at(at, CONFIG_SIZE), 0);
+}
+
+// Reads through a window of the file, so that a directory of many small headers costs few reads.
+class Window {
+ public:
+  explicit Window(const InputFile& in) : in_(in) {}
+
+  // `size` bytes at `pos`, or nothing where the file ends first.
+  const uint8_t* bytes(uint64_t pos, size_t size) {
+    if (pos < base_ || pos - base_ > bytes_.size() || size > bytes_.size() - (pos - base_)) {
+      base_ = pos;
+      bytes_ = in_.read_at(pos, std::max<size_t>(size, 16 * 1024));
+    }
+    return size <= bytes_.size() - (pos - base_) ? bytes_.data() + (pos - base_) : nullptr;
+  }
+
+ private:
+  const InputFile& in_;
+  uint64_t base_ = 0;
+  Bytes bytes_;
+};
+
+// The names list_entries lists, from the central directory read a piece at a time.
+void visit_central_names(const InputFile& in, const ConfigBlock& config,
+                         const std::function<void(const std::string&)>& visit) {
+  const uint64_t end = config.end_record_offset;
+  Window window(in);
+  const uint8_t* record = window.bytes(end, END_SIZE);
+  if (!record || get32(record) != SIG_END) return;
+  uint64_t pos = get32(record + ER_DIRECTORY_OFFSET);
+  const unsigned count = get16(record + ER_ENTRIES);
+  for (unsigned i = 0; i < count; ++i) {
+    if (!fits(pos, CENTRAL_SIZE, end)) return;
+    const uint8_t* header = window.bytes(pos, CENTRAL_SIZE);
+    if (!header || get32(header) != SIG_CENTRAL) return;
+    const uint16_t name_length = get16(header + CH_NAME_LENGTH);
+    const uint64_t size = uint64_t{CENTRAL_SIZE} + name_length + get16(header + CH_EXTRA_LENGTH) +
+                          get16(header + CH_COMMENT_LENGTH);
+    if (!fits(pos, size, end)) return;
+    const uint8_t* name = window.bytes(pos + CENTRAL_SIZE, name_length);
+    if (!name) return;
+    visit(std::string(reinterpret_cast<const char*>(name), name_length));
+    pos += size;
+  }
+}
+
+}  // namespace
+
+ConfigBlock check_self_extractor_start(const InputFile& in) {
+  Bytes start = in.read_at(0, 64 * 1024);
+  // Headers that reach further than the first bytes are read as far as they go.
+  for (uint64_t needed;
+       (needed = pe_headers_length(start)) > start.size() && start.size() < in.length();)
+    start = in.read_at(0, static_cast<size_t>(std::min<uint64_t>(needed, in.length())));
+  read_pe_image(start, "the file", in.length());
+  const std::optional<uint64_t> at = find_config_marker(in);
+  if (!at)
+    throw ToolError("the file has no configuration block: it was not made from this tool's stub");
+  return read_config_block(in, *at);
+}
+
+void for_each_central_name(const InputFile& in, const ConfigBlock& config,
+                           const std::function<void(const std::string&)>& visit) {
+  if (!(config.options & OPT_SPANNED)) visit_central_names(in, config, visit);
+}
+
+// Read a header at a time so that a large self-extractor is never held in memory whole.
+// Nothing when the file cannot tell them: the run itself then reports what is wrong.
 void for_each_central_name(const std::string& path,
                            const std::function<void(const std::string&)>& visit) {
-  std::ifstream in(path, std::ios::binary);
-  const auto read = [&in](Bytes& bytes, size_t size) {
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(in.gcount()) == size;
-  };
-  // The stub, and with it the configuration block, lies within the file's first 64 KiB.
-  Bytes bytes;
-  read(bytes, 64 * 1024);
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  in.clear();
-  const std::optional<size_t> at = find_config_marker(bytes, 0, bytes.size());
-  if (!at) return;
-  const ConfigBlock config = read_config_block(bytes, *at);
-  if (config.options & OPT_SPANNED) return;
-  in.seekg(config.end_record_offset);
-  if (!read(bytes, END_SIZE) || get32(bytes.data()) != SIG_END) return;
-  uint64_t pos = get32(bytes.data() + ER_DIRECTORY_OFFSET);
-  const unsigned count = get16(bytes.data() + ER_ENTRIES);
-  in.seekg(static_cast<std::streamoff>(pos));
-  std::string name;
-  for (unsigned i = 0; i < count && pos < config.end_record_offset; ++i) {
-    if (!read(bytes, CENTRAL_SIZE) || get32(bytes.data()) != SIG_CENTRAL) return;
-    const uint16_t name_length = get16(bytes.data() + CH_NAME_LENGTH);
-    const uint32_t rest =
-        uint32_t{get16(bytes.data() + CH_EXTRA_LENGTH)} + get16(bytes.data() + CH_COMMENT_LENGTH);
-    name.resize(name_length);
-    in.read(name.data(), name_length);
-    if (static_cast<size_t>(in.gcount()) != name_length) return;
-    in.ignore(rest);
-    visit(name);
-    pos += uint64_t{CENTRAL_SIZE} + name_length + rest;
+  try {
+    const InputFile in(path, "self-extractor");
+    const std::optional<uint64_t> at = find_config_marker(in);
+    if (at) for_each_central_name(in, read_config_block(in, *at), visit);
+  } catch (const ToolError&) {
   }
 }
 
@@ -262,9 +316,10 @@ bool report_passes(const SfxReport& r) {
   return r.entries_problem.empty() && (r.header.has_value() || r.config.header_offset == 0);
 }
 
-void print_report(std::ostream& out, const SfxReport& r) {
+std::string report_text(const SfxReport& r) {
+  std::string out;
   const ConfigBlock& c = r.config;
-  out << "layout\n";
+  out += "layout\n";
   line(out, "stub length", std::to_string(r.stub_length));
   line(out, "header offset", std::to_string(c.header_offset));
   line(out, "archive start", std::to_string(c.archive_start));
@@ -283,7 +338,7 @@ void print_report(std::ostream& out, const SfxReport& r) {
          "at " + std::to_string(r.certificate_offset) + ", " + std::to_string(r.certificate_size) +
              " bytes");
 
-  out << "configuration block at " << r.config_at << "\n";
+  out += "configuration block at " + std::to_string(r.config_at) + "\n";
   line(out, "stub crc", hex32(c.stub_crc));
   line(out, "archive start", std::to_string(c.archive_start));
   line(out, "header offset", std::to_string(c.header_offset));
@@ -301,7 +356,7 @@ void print_report(std::ostream& out, const SfxReport& r) {
            " 48=" + std::to_string(c.reserved_48) + " 52=" + std::to_string(c.reserved_52) +
            " 58=" + std::to_string(c.reserved_58));
 
-  out << "header strings\n";
+  out += "header strings\n";
   if (r.header) {
     line(out, "folder", shown(r.header->folder));
     line(out, "note", shown(r.header->note));
@@ -312,14 +367,14 @@ void print_report(std::ostream& out, const SfxReport& r) {
     line(out, "", r.header_problem);
   }
 
-  out << "checks\n";
+  out += "checks\n";
   line(out, "stub crc", outcome(r.stub_crc));
   line(out, "entry point", outcome(r.entry_point));
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
 
-  out << "manifest\n";
+  out += "manifest\n";
   if (r.manifest.empty()) {
     line(out, "", "none");
   } else {
@@ -327,7 +382,7 @@ void print_report(std::ostream& out, const SfxReport& r) {
     line(out, "supported windows", supported_windows(r.manifest));
   }
 
-  out << "signature\n";
+  out += "signature\n";
   const SignatureInfo& s = r.signature;
   if (s.state == SignatureInfo::unsigned_file) {
     line(out, "", "none");
@@ -341,21 +396,22 @@ void print_report(std::ostream& out, const SfxReport& r) {
   }
 
   if (r.spanned) {
-    out << "spanned set: this is disk 1; the archive is in the volume files "
-        << ((c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP")
-        << " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
-    out << "entries: listed on the set's last disk\n";
-    return;
+    out += "spanned set: this is disk 1; the archive is in the volume files ";
+    out += (c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP";
+    out += " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
+    out += "entries: listed on the set's last disk\n";
+    return out;
   }
-  out << "entries: " << r.entries.size() << "\n";
+  out += "entries: " + std::to_string(r.entries.size()) + "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
   char row[96];
   std::snprintf(row, sizeof row, "  %-10s %12s %12s %-9s  %s\n", "method", "compressed",
                 "uncompressed", "encrypted", "name");
-  if (!r.entries.empty()) out << row;
+  if (!r.entries.empty()) out += row;
   for (const ListedEntry& e : r.entries) {
     std::snprintf(row, sizeof row, "  %-10s %12u %12u %-9s  ", method_name(e.method).c_str(),
                   e.compressed_size, e.uncompressed_size, e.encrypted ? "yes" : "no");
-    out << row << e.name << "\n";
+    out += row + e.name + "\n";
   }
+  return out;
 }

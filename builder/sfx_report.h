@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +48,24 @@ struct SfxReport {
 // other fault is reported in the checks.
 SfxReport examine_self_extractor(const Bytes& file);
 
-// Every entry's name from the central directory, read without holding the file in memory;
-// nothing when the file cannot tell them or is a set's first disk.
+class InputFile;
+
+// What examine_self_extractor refuses before anything else, found without holding the file: a
+// ToolError with its message when the file is no PE program or has no configuration block;
+// else the block.
+ConfigBlock check_self_extractor_start(const InputFile& file);
+
+// Every entry's name that examine_self_extractor lists, from the central directory read a
+// header at a time; nothing for a set's first disk.
+void for_each_central_name(const InputFile& file, const ConfigBlock& config,
+                           const std::function<void(const std::string&)>& visit);
+
+// The same for any file: nothing when it cannot be read or tell the names.
 void for_each_central_name(const std::string& path,
                            const std::function<void(const std::string&)>& visit);
 
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
-void print_report(std::ostream& out, const SfxReport& report);
+// The info command's report, line by line.
+std::string report_text(const SfxReport& report);

@@ -7,7 +7,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iostream>
+
+#include "builder/text_output.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::optional<std::string> read_masked(const std::string& prompt) {
   void (*old_quit)(int) = signal(SIGQUIT, restore_and_reraise);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   // Only now: what is typed from here on is neither echoed nor flushed away.
-  std::cerr << prompt << std::flush;
+  put_text(stderr, prompt);
 
   std::optional<std::string> line = std::string();
   for (;;) {
@@ -66,26 +67,27 @@ std::optional<std::string> read_masked(const std::string& prompt) {
       while (line->size() > 1 && (static_cast<unsigned char>(line->back()) & 0xC0) == 0x80)
         line->pop_back();
       line->pop_back();
-      std::cerr << "\b \b" << std::flush;
+      put_text(stderr, "\b \b");
       continue;
     }
     if (c == 0x15) {  // Ctrl-U: start again
+      std::string wipe;
       for (size_t shown = 0; shown < line->size(); ++shown)
-        if ((static_cast<unsigned char>((*line)[shown]) & 0xC0) != 0x80) std::cerr << "\b \b";
+        if ((static_cast<unsigned char>((*line)[shown]) & 0xC0) != 0x80) wipe += "\b \b";
       line->clear();
-      std::cerr << std::flush;
+      put_text(stderr, wipe);
       continue;
     }
     if (c < 0x20) continue;
     line->push_back(static_cast<char>(c));
-    if ((c & 0xC0) != 0x80) std::cerr << '*' << std::flush;
+    if ((c & 0xC0) != 0x80) put_text(stderr, "*");
   }
 
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
   signal(SIGINT, old_int);
   signal(SIGTERM, old_term);
   signal(SIGQUIT, old_quit);
-  std::cerr << "\n" << std::flush;
+  put_text(stderr, "\n");
   return line;
 }
 
@@ -97,10 +99,10 @@ std::optional<size_t> ask_choice(const std::string& prompt,
     offer += "[" + choice.substr(0, 1) + "]" + choice.substr(1);
   }
   for (;;) {
-    std::cerr << prompt << offer << "? " << std::flush;
+    say(stderr, prompt, offer, "? ");
     std::string line;
-    if (!std::getline(std::cin, line)) {
-      std::cerr << "\n";
+    if (!read_line(stdin, line)) {
+      put_text(stderr, "\n");
       return std::nullopt;
     }
     const size_t first = line.find_first_not_of(" \t");

@@ -1,7 +1,5 @@
 // "sfxtool test": the stub's own extraction over every entry of a self-extractor, nothing
 // written: decryption, inflation, the declared sizes and the CRC-32 of each file are checked.
-#include <iostream>
-
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
 #include "builder/entry_check.h"
@@ -9,6 +7,7 @@
 #include "builder/interruption.h"
 #include "builder/sfx_report.h"
 #include "builder/terminal_prompt.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -42,35 +41,39 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   };
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
-    std::cout << command_help(self, description, defs);
+    put_text(stdout, command_help(self, description, defs));
     return 0;
   }
   request.program = only_self_extractor(parsed);
   request.target_folder = test_folder;
   request.test_only = true;
 
+  // The file's own faults first, then every entry the stub will pass over, and why; the file
+  // is read a piece at a time, never held whole.
   size_t passed_over = 0;
-  const SfxReport report =
-      examine_self_extractor(read_whole_file(request.program, "self-extractor"));
-  for (const ListedEntry& e : report.entries) {
-    const std::string why = why_passed_over(e.name);
-    if (why.empty()) continue;
-    passed_over++;
-    std::cerr << "sfxtool: passing over '" << e.name << "': " << why << "\n";
+  {
+    const InputFile program(request.program, "self-extractor");
+    const ConfigBlock config = check_self_extractor_start(program);
+    for_each_central_name(program, config, [&passed_over](const std::string& name) {
+      const std::string why = why_passed_over(name);
+      if (why.empty()) return;
+      passed_over++;
+      say(stderr, "sfxtool: passing over '", name, "': ", why, "\n");
+    });
   }
 
   std::string pending;  // the file being checked, listed once it passed
   size_t checked = 0;
   const auto passed = [&] {
     if (pending.empty()) return;
-    std::cout << "OK " << pending << "\n";
+    say(stdout, "OK ", pending, "\n");
     checked++;
     pending.clear();
   };
   SessionHooks hooks;
   hooks.answer_box = [](const desktop::Box& box) {
     // The plain box after the walk counts files "unzipped"; the summary below says it right.
-    if (!interrupted() && box.type != MB_OK) std::cerr << box.caption << ": " << box.text << "\n";
+    if (!interrupted() && box.type != MB_OK) say(stderr, box.caption, ": ", box.text, "\n");
     return IDOK;
   };
   hooks.ask_password = []() -> std::optional<std::string> {
@@ -87,30 +90,29 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   InterruptionWatch watch;
   const SessionResult result = run_session(request, hooks);
   if (interrupted()) {
-    std::cout << std::flush;
-    std::cerr << "sfxtool: interrupted" << (pending.empty() ? "" : " while checking " + pending)
-              << "\n";
+    std::fflush(stdout);
+    say(stderr, "sfxtool: interrupted", pending.empty() ? "" : " while checking " + pending, "\n");
     return EXIT_GAVE_UP;
   }
   if (!result.disk_problem.empty()) {
     // The later disks of a set are not looked for: a test reads one self-extractor file.
-    std::cout << std::flush;
-    std::cerr << "sfxtool: " << result.disk_problem
-              << "; sfxtool test checks a single self-extractor, a set of disks only as far as "
-                 "its first disk goes\n";
+    std::fflush(stdout);
+    say(stderr, "sfxtool: ", result.disk_problem,
+        "; sfxtool test checks a single self-extractor, a set of disks only as far as "
+        "its first disk goes\n");
     return EXIT_GAVE_UP;
   }
   if (result.outcome != SessionOutcome::complete) {
-    std::cout << std::flush;
-    if (!pending.empty()) std::cerr << "sfxtool: " << pending << " is damaged\n";
-    std::cerr << "sfxtool: " << request.program << " fails the test\n";
+    std::fflush(stdout);
+    if (!pending.empty()) say(stderr, "sfxtool: ", pending, " is damaged\n");
+    say(stderr, "sfxtool: ", request.program, " fails the test\n");
     return EXIT_AFTER_ERROR;
   }
   passed();
-  std::cout << request.program << ": " << checked << (checked == 1 ? " file" : " files")
-            << " checked (size and CRC-32 of each)";
-  if (passed_over) std::cout << ", " << passed_over << " passed over";
-  std::cout << ", all intact\n";
+  std::string summary = request.program + ": " + std::to_string(checked) +
+                        (checked == 1 ? " file" : " files") + " checked (size and CRC-32 of each)";
+  if (passed_over) summary += ", " + std::to_string(passed_over) + " passed over";
+  put_text(stdout, summary + ", all intact\n");
   return EXIT_COMPLETE;
 }
 
@@ -127,7 +129,7 @@ Command test_command() {
     } catch (const UsageError&) {
       throw;
     } catch (const ToolError& e) {
-      std::cerr << "sfxtool: " << e.what() << "\n";
+      say(stderr, "sfxtool: ", e.what(), "\n");
       return 2;
     }
   };

@@ -4,8 +4,8 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/host/desktop.h"
@@ -146,8 +146,12 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
   if (it == files().drives.end() || it->second.folder.empty()) return FALSE;
   std::string text = it->second.label;
   if (text.empty()) {
-    std::ifstream in(it->second.folder + "/.windows-label");
-    std::getline(in, text);
+    // Read with stdio: the C++ streams would bring their locales into every program linked
+    // with the desktop.
+    if (std::FILE* in = std::fopen((it->second.folder + "/.windows-label").c_str(), "r")) {
+      for (int c; (c = std::getc(in)) != EOF && c != '\n';) text += static_cast<char>(c);
+      std::fclose(in);
+    }
   }
   if (label && label_size) {
     std::strncpy(label, text.c_str(), label_size - 1);

@@ -1,0 +1,161 @@
+// A self-extractor read from disk a piece at a time tells what the same file read whole tells:
+// the same refusal, the same configuration block, the same entry names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "builder/file_io.h"
+#include "builder/self_extractor.h"
+#include "builder/sfx_report.h"
+#include "builder/tool_error.h"
+#include "startup/stub_config.h"
+#include "tests/builder/test_files.h"
+#include "tests/builder/zip_fixture.h"
+
+namespace {
+
+size_t marker_at(const Bytes& f) {
+  const void* hit = memmem(f.data(), f.size(), STUB_CONFIG_MARKER, STUB_CONFIG_MARKER_SIZE);
+  return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - f.data()) : 0;
+}
+
+// Enough entries for a central directory of several reading windows, and one large stored
+// entry, so that the file runs well past two 64 KiB pieces.
+const Bytes& built_file() {
+  static const Bytes file = [] {
+    FixtureArchive a;
+    for (int i = 0; i < 400; ++i)
+      a.entries.push_back(stored_entry(
+          "folder-" + std::to_string(i % 7) + "/entry-number-" + std::to_string(i) + ".txt",
+          "e" + std::to_string(i)));
+    a.entries.push_back(stored_entry("large.bin", std::string(200 * 1024, 'L')));
+    return make_self_extractor(built_stub(), make_zip(a), BuildSettings()).file;
+  }();
+  return file;
+}
+
+// The real marker made unfindable and a copy of marker and block put at `at`, in the large
+// entry's data, so that the copy is the first marker.
+void block_moved_to(Bytes& f, size_t at) {
+  const size_t was = marker_at(f);
+  const Bytes block(f.begin() + static_cast<long>(was),
+                    f.begin() + static_cast<long>(was + CONFIG_SIZE));
+  f[was] = 'X';
+  std::copy(block.begin(), block.end(), f.begin() + static_cast<long>(at));
+}
+
+Bytes block_bytes(const ConfigBlock& block) {
+  Bytes bytes(CONFIG_SIZE);
+  write_config_block(bytes, 0, block);
+  return bytes;
+}
+
+struct Damage {
+  const char* label;
+  std::function<void(Bytes&)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+  *os << d.label;
+}
+
+const Damage damages[] = {
+    {"intact", [](Bytes&) {}},
+    {"not_a_program", [](Bytes& f) { f = text_bytes("plain text"); }},
+    {"no_pe_header_in_the_file", [](Bytes& f) { put32(&f[60], 0x7FFFFFF0); }},
+    {"no_marker", [](Bytes& f) { f[marker_at(f)] = 'X'; }},
+    {"cut_inside_the_archive", [](Bytes& f) { f.resize(f.size() / 2); }},
+    {"pe_headers_past_the_first_pieces",
+     [](Bytes& f) {
+       // The headers copied to the file's end, past 64 KiB, and the DOS header pointing there.
+       const size_t pe = get32(&f[60]);
+       const size_t end = pe + 24 + get16(&f[pe + 20]) + 40 * get16(&f[pe + 6]);
+       const Bytes headers(f.begin() + static_cast<long>(pe), f.begin() + static_cast<long>(end));
+       put32(&f[60], static_cast<uint32_t>(f.size()));
+       f.insert(f.end(), headers.begin(), headers.end());
+     }},
+    {"marker_across_the_first_pieces", [](Bytes& f) { block_moved_to(f, 65536 - 5); }},
+    {"marker_at_the_second_piece", [](Bytes& f) { block_moved_to(f, 65536); }},
+    {"marker_ending_the_second_piece", [](Bytes& f) { block_moved_to(f, 2 * 65536 - 1); }},
+    {"block_cut_by_the_end",
+     [](Bytes& f) {
+       f[marker_at(f)] = 'X';
+       f.insert(f.end(), STUB_CONFIG_MARKER, STUB_CONFIG_MARKER + STUB_CONFIG_MARKER_SIZE);
+     }},
+    {"one_entry_more_than_the_directory",
+     [](Bytes& f) {
+       const ConfigBlock c = read_config_block(f, marker_at(f));
+       put16(&f[c.end_record_offset + 10], get16(&f[c.end_record_offset + 10]) + 1);
+     }},
+    {"directory_offset_wrong",
+     [](Bytes& f) {
+       const ConfigBlock c = read_config_block(f, marker_at(f));
+       put32(&f[c.end_record_offset + 16], get32(&f[c.end_record_offset + 16]) + 1);
+     }},
+    {"end_record_offset_past_the_end",
+     [](Bytes& f) {
+       ConfigBlock c = read_config_block(f, marker_at(f));
+       c.end_record_offset = static_cast<uint32_t>(f.size() - 10);
+       write_config_block(f, marker_at(f), c);
+     }},
+    {"first_disk_of_a_set",
+     [](Bytes& f) {
+       ConfigBlock c = read_config_block(f, marker_at(f));
+       c.options |= OPT_SPANNED;
+       write_config_block(f, marker_at(f), c);
+     }},
+};
+
+class PieceReading : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
+  Bytes file = built_file();
+  GetParam().apply(file);
+  TempDir dir;
+  const std::string path = dir / "setup.exe";
+  write_bytes(path, file);
+
+  std::string whole_refusal, piece_refusal;
+  SfxReport whole;
+  try {
+    whole = examine_self_extractor(file);
+  } catch (const ToolError& e) {
+    whole_refusal = e.what();
+  }
+  const InputFile in(path, "self-extractor");
+  std::vector<std::string> names;
+  try {
+    const ConfigBlock config = check_self_extractor_start(in);
+    EXPECT_EQ(block_bytes(config), block_bytes(whole.config));
+    for_each_central_name(in, config, [&](const std::string& name) { names.push_back(name); });
+  } catch (const ToolError& e) {
+    piece_refusal = e.what();
+  }
+  EXPECT_EQ(piece_refusal, whole_refusal);
+  std::vector<std::string> listed;
+  for (const ListedEntry& e : whole.entries) listed.push_back(e.name);
+  EXPECT_EQ(names, listed);
+
+  // The tool's extract names them the same way, and never fails for a file it cannot read.
+  std::vector<std::string> by_path;
+  for_each_central_name(path, [&](const std::string& name) { by_path.push_back(name); });
+  if (whole_refusal.empty()) {
+    EXPECT_EQ(by_path, listed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PieceReading, ::testing::ValuesIn(damages),
+                         [](const ::testing::TestParamInfo<Damage>& i) { return i.param.label; });
+
+TEST(PieceReading, IntactFileListsEveryEntry) {
+  TempDir dir;
+  write_bytes(dir / "setup.exe", built_file());
+  size_t names = 0;
+  for_each_central_name(dir / "setup.exe", [&](const std::string&) { ++names; });
+  EXPECT_EQ(names, 401u);
+  for_each_central_name(dir / "missing.exe", [&](const std::string&) { ++names; });
+  EXPECT_EQ(names, 401u);
+}
+
+}  // namespace
