@@ -57,11 +57,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     files().searches.insert(search);
     return reinterpret_cast<HANDLE>(search);
   }
-  const std::string pattern = path.components.back();
   std::string host;
   struct stat st;
   bool status_known = false;
-  if (pattern.find_first_of("*?") != std::string::npos) {
+  if (path.components.back().find_first_of("*?") != std::string::npos) {
+    const std::string pattern = path.components.back();
     path.components.pop_back();
     std::string folder = resolve(path);
     if (folder.empty()) return INVALID_HANDLE_VALUE;

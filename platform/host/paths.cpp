@@ -205,14 +205,16 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   for (const std::string& component : path.components) length += 1 + component.size();
   written.reserve(length);
   if (host != "/") written = host;
-  std::vector<size_t> ends;  // where each component's prefix ends in `written`
-  ends.reserve(path.components.size());
-  for (const std::string& component : path.components) {
-    written += '/';
-    written += component;
-    ends.push_back(written.size());
-  }
+  // Where each component's prefix ends in `written`; on the stack for all but the longest paths.
   const size_t n = path.components.size();
+  size_t few[64];
+  std::vector<size_t> many(n > 64 ? n : 0);
+  size_t* ends = n > 64 ? many.data() : few;
+  for (size_t i = 0; i < n; i++) {
+    written += '/';
+    written += path.components[i];
+    ends[i] = written.size();
+  }
   size_t known = n;
   struct stat st;
   refresh_known_folders();
