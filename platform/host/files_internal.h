@@ -103,8 +103,9 @@ std::string to_text(const WindowsPath& path);
 size_t text_length(const WindowsPath& path);
 
 // Windows names are case-blind: each component takes the case of an existing entry that matches.
-// When `status` is given and the result was found as written and is no symbolic link, it gets
-// what stat() says of the result and `*status_known` is set; else `*status_known` is cleared.
+// When `status` is given and the result was found and is no symbolic link, it gets what stat()
+// says of the result and `*status_known` is set; else `*status_known` is cleared, and the result
+// is empty when a remembered folder's names show that the name is not there.
 std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
                     bool* status_known = nullptr);
 // The host path of a name that Windows would accept, or empty.

@@ -72,6 +72,7 @@ class KnownFolders {
     if (it != folders_.end()) {
       it->second.status = *st;
       it->second.fresh = true;
+      it->second.device_known = true;
       return;
     }
     if (failed_ || host.empty() || host[0] != '/') return;
@@ -83,7 +84,7 @@ class KnownFolders {
       }
     }
     while (folders_.size() >= kMaxFolders) make_room();
-    if (!watch_chain(host)) return;
+    if (!watch_chain(host, st->st_dev)) return;
     struct stat now;
     if (lstat(host.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
       forget_below(host);
@@ -92,6 +93,7 @@ class KnownFolders {
     Folder& folder = folders_[host];
     folder.status = now;
     folder.fresh = true;
+    folder.device_known = true;
     *st = now;
   }
 
@@ -128,14 +130,18 @@ class KnownFolders {
   static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_ATTRIB | IN_ACCESS | IN_DELETE_SELF | IN_MOVE_SELF;
   static constexpr size_t kMaxFolders = 64;
-  static constexpr size_t kMaxListings = 16;
-  static constexpr size_t kMaxNames = 1000000;
+  // Every remembered folder may keep its names: an extraction comes back to a folder's parent
+  // after each of its folders. The names are capped, so that a run among huge folders keeps
+  // its memory small.
+  static constexpr size_t kMaxListings = kMaxFolders;
+  static constexpr size_t kMaxNames = 200000;
 
   struct Folder {
     int wd = -1;
     unsigned children = 0;  // folders remembered right below this one
     bool fresh = false;
     bool kernel_checked = false;  // its file system is known to report every change
+    bool device_known = false;    // status.st_dev is the folder's device
     bool unlistable = false;      // its names cannot be kept
     struct stat status;
     unsigned long long used = 0, listed = 0;
@@ -152,14 +158,24 @@ class KnownFolders {
     return (path == "/" ? "" : path) + "/" + name;
   }
 
-  // Watches `host` and every folder above it not watched yet; false when one of them cannot be
-  // watched (then none of the new ones is remembered).
-  bool watch_chain(const std::string& host) {
+  // A folder on the device of its remembered parent, whose file system was checked, is on that
+  // file system too.
+  bool on_checked_parents_device(const std::string& host, dev_t device) {
+    if (host == "/") return false;
+    auto parent = folders_.find(parent_of(host));
+    return parent != folders_.end() && parent->second.kernel_checked &&
+           parent->second.device_known && parent->second.status.st_dev == device;
+  }
+
+  // Watches `host` (on `device`) and every folder above it not watched yet; false when one of
+  // them cannot be watched (then none of the new ones is remembered).
+  bool watch_chain(const std::string& host, dev_t device) {
     std::string path = host;
     std::vector<std::string> added;
     while (folders_.find(path) == folders_.end()) {
       const bool first = added.empty();
-      if (first && !changes_pass_through_kernel(path)) return false;
+      if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path))
+        return false;
       // Symbolic links are not followed: a link moved would go unheard.
       int wd = inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
       if (wd < 0 || paths_.count(wd)) {

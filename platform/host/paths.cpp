@@ -218,17 +218,30 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   size_t known = n;
   struct stat st;
   refresh_known_folders();
-  if (!status) {
-    // A name whose status is not asked for, in a folder remembered with its names, is answered
-    // by them without the system.
+  // A name in a folder remembered with its names is answered by them: without the system when
+  // its status is not asked for, else with one look at the name as the folder holds it.
+  if (status && find_known_folder(written, &st) > 0) {
+    *status = st;
+    *status_known = true;
+    return written;
+  }
+  {
     const size_t folder_end = n >= 2 ? ends[n - 2] : ends[0] - path.components[0].size() - 1;
     std::string_view folder =
         folder_end == 0 ? std::string_view("/") : std::string_view(written).substr(0, folder_end);
     std::string name;
     const int listed = find_listed(folder, path.components.back().c_str(), name);
-    if (listed == 0) return written;
+    if (listed == 0) return status ? "" : written;
     if (listed > 0) {
       written.replace(folder_end + 1, std::string::npos, name);
+      if (!status) return written;
+      if (lstat(written.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) folder_seen(written, &st);
+        if (!S_ISLNK(st.st_mode)) {
+          *status = st;
+          *status_known = true;
+        }
+      }
       return written;
     }
   }
