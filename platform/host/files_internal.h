@@ -106,8 +106,15 @@ size_t text_length(const WindowsPath& path);
 // When `status` is given and the result was found and is no symbolic link, it gets what stat()
 // says of the result and `*status_known` is set; else `*status_known` is cleared, and the result
 // is empty when a remembered folder's names show that the name is not there.
+// `refreshed`: the caller has applied what changed since the last call (refresh_known_folders).
 std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
-                    bool* status_known = nullptr);
+                    bool* status_known = nullptr, bool refreshed = false);
+// For a path that Windows takes as written (drive-rooted, no empty, "." or ".." component, none
+// ending in a dot or blank, no wildcard, its last no device): true, with the host path that
+// resolve() would try first.
+bool plain_host_path(const char* text, std::string& host);
+// The device a last component names, as in device_name(), or empty.
+std::string device_stem(std::string_view last);
 // The host path of a name that Windows would accept, or empty.
 std::string resolve_valid(LPCSTR text);
 std::string resolve_valid(const WindowsPath& path);

@@ -43,6 +43,20 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!name) return INVALID_HANDLE_VALUE;
+  // Most lookups name, by a plain path, a folder this run has found or made: answered from
+  // what is remembered, without taking the path apart.
+  std::string plain;
+  const bool refreshed = desktop::plain_host_path(name, plain);
+  if (refreshed) {
+    desktop::refresh_known_folders();
+    struct stat st;
+    if (desktop::find_known_folder(plain, &st) > 0) {
+      fill_find_data(plain, found, &st);
+      uintptr_t search = files().next_search++;
+      files().searches.insert(search);
+      return reinterpret_cast<HANDLE>(search);
+    }
+  }
   WindowsPath path = parse(name);
   if (!path.valid || path.components.empty() || path.trailing_separator) {
     return INVALID_HANDLE_VALUE;
@@ -76,7 +90,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
       closedir(dir);
     }
   } else {
-    host = resolve(path, &st, &status_known);
+    host = resolve(path, &st, &status_known, refreshed);
     if (!host.empty() && !status_known) {
       // A link whose target is missing is still a name in its folder: Windows finds it.
       if (stat(host.c_str(), &st) != 0) {

@@ -137,9 +137,12 @@ WindowsPath parse(std::string_view text) {
 
 std::string device_name(const WindowsPath& path) {
   if (!path.valid || path.components.empty()) return "";
+  return device_stem(path.components.back());
+}
+
+std::string device_stem(std::string_view last) {
   // Looked at in place: every open and folder call asks, and few names are devices.
-  std::string_view stem = path.components.back();
-  stem = stem.substr(0, stem.find('.'));
+  std::string_view stem = last.substr(0, last.find('.'));
   const size_t kept = stem.find_last_not_of(' ');
   stem = stem.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
   if (stem.size() < 3 || stem.size() > 7) return "";
@@ -191,7 +194,37 @@ std::string lower(const std::string& text) {
   return result;
 }
 
-std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known) {
+bool plain_host_path(const char* text, std::string& host) {
+  if (!std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+      !is_separator(text[2]))
+    return false;
+  auto drive =
+      files().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+  if (drive == files().drives.end() || drive->second.folder.empty()) return false;
+  const std::string& root = drive->second.folder;
+  host.clear();
+  host.reserve(root.size() + std::strlen(text));
+  if (root != "/") host = root;
+  const char* at = text + 2;  // at a separator
+  const char* last = nullptr;
+  while (*at) {
+    const char* start = at + 1;
+    const char* end = start;
+    for (; *end && !is_separator(*end); end++) {
+      if (*end == '*' || *end == '?') return false;
+    }
+    // Empty components, "." and "..", and trailing dots and blanks are what parse() changes.
+    if (end == start || end[-1] == '.' || end[-1] == ' ') return false;
+    host += '/';
+    host.append(start, static_cast<size_t>(end - start));
+    last = start;
+    at = end;
+  }
+  return last && device_stem(std::string_view(last, static_cast<size_t>(at - last))).empty();
+}
+
+std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known,
+                    bool refreshed) {
   if (status_known) *status_known = false;
   std::string host = root_folder(path);
   if (host.empty()) return "";
@@ -217,7 +250,7 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   }
   size_t known = n;
   struct stat st;
-  refresh_known_folders();
+  if (!refreshed) refresh_known_folders();
   // A name in a folder remembered with its names is answered by them: without the system when
   // its status is not asked for, else with one look at the name as the folder holds it.
   if (status && find_known_folder(written, &st) > 0) {

@@ -210,4 +210,36 @@ TEST_F(KnownFolders, AFoldersNamesFollowChangesMadeOutside) {
   }
 }
 
+// A remembered folder is found by every spelling Windows takes for it, and only by those: a
+// folder named as a device is the device.
+TEST_F(KnownFolders, ARememberedFolderIsFoundByEverySpellingOfItsPath) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\a\\b", nullptr));
+  fs::create_directories(root / "a/nul/x");
+  // Now remembered, both of them.
+  ASSERT_TRUE(find("C:\\a\\b").exists);
+  ASSERT_TRUE(find("C:\\a\\nul\\x").exists);
+  const struct {
+    const char* looked_up;
+    bool exists;
+    bool folder;
+    const char* name;
+  } cases[] = {
+      {"C:\\a\\b", true, true, "b"},        {"c:/a/b", true, true, "b"},
+      {"C:\\a\\b.", true, true, "b"},       {"C:\\a\\b .", true, true, "b"},
+      {"C:\\a\\.\\b", true, true, "b"},     {"C:\\a\\\\b", true, true, "b"},
+      {"C:\\a\\x\\..\\b", true, true, "b"}, {"C:\\A\\B", true, true, "b"},
+      {"C:\\a\\b*", true, true, "b"},       {"C:\\a\\b\\", false, false, ""},
+      {"C:\\a\\b\\c", false, false, ""},    {"C:\\a\\nul", true, false, "nul"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.looked_up);
+    const Found f = find(c.looked_up);
+    EXPECT_EQ(f.exists, c.exists);
+    if (!c.exists) continue;
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ((f.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+  }
+}
+
 }  // namespace
