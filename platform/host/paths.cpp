@@ -142,6 +142,7 @@ std::string device_name(const WindowsPath& path) {
 
 std::string device_stem(std::string_view last) {
   // Looked at in place: every open and folder call asks, and few names are devices.
+  if (last.empty() || !std::strchr("cCpPaAnNlL", last[0])) return "";
   std::string_view stem = last.substr(0, last.find('.'));
   const size_t kept = stem.find_last_not_of(' ');
   stem = stem.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
@@ -202,25 +203,24 @@ bool plain_host_path(const char* text, std::string& host) {
       files().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
   if (drive == files().drives.end() || drive->second.folder.empty()) return false;
   const std::string& root = drive->second.folder;
-  host.clear();
-  host.reserve(root.size() + std::strlen(text));
-  if (root != "/") host = root;
-  const char* at = text + 2;  // at a separator
-  const char* last = nullptr;
-  while (*at) {
-    const char* start = at + 1;
-    const char* end = start;
-    for (; *end && !is_separator(*end); end++) {
-      if (*end == '*' || *end == '?') return false;
-    }
+  // The text after the drive, copied whole and then checked and turned round in place.
+  const size_t from = root == "/" ? 0 : root.size();
+  host.assign(root, 0, from);
+  host.append(text + 2);
+  size_t last = 0;
+  for (size_t at = from; at < host.size(); at++) {
+    const char c = host[at];
+    if (c == '*' || c == '?') return false;
+    if (!is_separator(c)) continue;
     // Empty components, "." and "..", and trailing dots and blanks are what parse() changes.
-    if (end == start || end[-1] == '.' || end[-1] == ' ') return false;
-    host += '/';
-    host.append(start, static_cast<size_t>(end - start));
-    last = start;
-    at = end;
+    if (at > from && (host[at - 1] == '.' || host[at - 1] == ' ' || is_separator(host[at - 1])))
+      return false;
+    host[at] = '/';
+    last = at + 1;
   }
-  return last && device_stem(std::string_view(last, static_cast<size_t>(at - last))).empty();
+  const char end = host.back();
+  if (last == 0 || last == host.size() || end == '.' || end == ' ') return false;
+  return device_stem(std::string_view(host).substr(last)).empty();
 }
 
 std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known,
