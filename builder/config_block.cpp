@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "builder/file_io.h"
 #include "builder/tool_error.h"
 #include "startup/stub_config.h"
 
@@ -83,13 +84,19 @@ void write_config_block(Bytes& file, size_t at, const ConfigBlock& b) {
 }
 
 uint32_t compute_stub_crc(const Bytes& file, size_t start, size_t end, size_t block_at) {
-  const size_t field = block_at + CONFIG_STUB_CRC;
+  FileView view(file);
+  return compute_stub_crc(view, start, end, block_at);
+}
+
+uint32_t compute_stub_crc(FileView& file, uint64_t start, uint64_t end, uint64_t block_at) {
+  const uint64_t field = block_at + CONFIG_STUB_CRC;
   uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes lengths as uInt; feed the stretch in pieces around the zeroed field.
-  const auto feed = [&](size_t from, size_t to) {
+  const auto feed = [&](uint64_t from, uint64_t to) {
     while (from < to) {
-      const size_t n = std::min<size_t>(to - from, 1u << 30);
-      crc = crc32(crc, file.data() + from, static_cast<uInt>(n));
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, file.piece()));
+      const uint8_t* bytes = file.bytes(from, n);
+      if (!bytes) throw ToolError("the file ends before the stretch its CRC covers");
+      crc = crc32_z(crc, bytes, n);
       from += n;
     }
   };

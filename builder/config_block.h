@@ -6,6 +6,8 @@
 
 #include "builder/byte_io.h"
 
+class FileView;
+
 struct ConfigBlock {
   uint32_t stub_crc = 0;
   uint32_t archive_start = 0;
@@ -40,6 +42,8 @@ void write_config_block(Bytes& file, size_t at, const ConfigBlock& block);
 
 // The CRC-32 of [start, end) with the 4 CRC bytes of the block at `block_at` counted as zero.
 uint32_t compute_stub_crc(const Bytes& file, size_t start, size_t end, size_t block_at);
+// The same through a view, a piece at a time; [start, end) must lie inside the file.
+uint32_t compute_stub_crc(FileView& file, uint64_t start, uint64_t end, uint64_t block_at);
 
 // Where the stretch covered by the CRC starts for these options: byte 0, or the section table.
 // Throws when the file is too short to hold the DOS header.

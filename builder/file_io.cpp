@@ -1,4 +1,4 @@
-// Whole-file reads and all-or-nothing writes for the builder tool.
+// Whole-file and windowed reads, and all-or-nothing writes for the builder tool.
 #include "builder/file_io.h"
 
 #include <fcntl.h>
@@ -108,8 +108,14 @@ InputFile::~InputFile() {
 }
 
 Bytes InputFile::read_at(uint64_t offset, size_t size) const {
-  Bytes bytes(offset < length_ ? static_cast<size_t>(std::min<uint64_t>(size, length_ - offset))
-                               : 0);
+  Bytes bytes;
+  read_at(offset, size, bytes);
+  return bytes;
+}
+
+void InputFile::read_at(uint64_t offset, size_t size, Bytes& bytes) const {
+  bytes.resize(offset < length_ ? static_cast<size_t>(std::min<uint64_t>(size, length_ - offset))
+                                : 0);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got =
@@ -120,7 +126,25 @@ Bytes InputFile::read_at(uint64_t offset, size_t size) const {
     done += static_cast<size_t>(got);
   }
   bytes.resize(done);
-  return bytes;
+}
+
+FileView::FileView(const Bytes& whole)
+    : whole_(&whole), length_(whole.size()), piece_(std::max<size_t>(whole.size(), 1)) {}
+
+FileView::FileView(const InputFile& file, size_t window)
+    : file_(&file), length_(file.length()), piece_(std::max<size_t>(window, 1)) {}
+
+const uint8_t* FileView::bytes(uint64_t pos, size_t size) {
+  static const uint8_t nothing = 0;  // an empty vector's data() may be null
+  if (!fits(pos, size, length_)) return nullptr;
+  if (size == 0) return &nothing;
+  if (whole_) return whole_->data() + pos;
+  if (pos < base_ || !fits(pos - base_, size, held_.size())) {
+    base_ = pos;
+    file_->read_at(pos, std::max(size, piece_), held_);
+  }
+  // Short only when the file was cut while it was read.
+  return fits(pos - base_, size, held_.size()) ? held_.data() + (pos - base_) : nullptr;
 }
 
 void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {

@@ -1,4 +1,4 @@
-// Reading input files whole and putting an output file in place only once it is complete.
+// Reading input files whole or by offset, and putting an output file in place once complete.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,36 @@ class InputFile {
   uint64_t length() const { return length_; }
   // Up to `size` bytes from `offset`: fewer only where the file ends.
   Bytes read_at(uint64_t offset, size_t size) const;
+  // The same into `bytes`, which keeps its storage where it is large enough.
+  void read_at(uint64_t offset, size_t size, Bytes& bytes) const;
 
  private:
   std::string path_, what_;
   int fd_ = -1;
   uint64_t length_ = 0;
+};
+
+// A file's bytes by offset, so that one reading serves a file held whole in memory and one read
+// from disk a window at a time.
+class FileView {
+ public:
+  explicit FileView(const Bytes& whole);
+  // Reads at least `window` bytes at a time, and goes through a long stretch in pieces of it.
+  explicit FileView(const InputFile& file, size_t window = 64 * 1024);
+
+  uint64_t length() const { return length_; }
+  // How much to ask for at a time when going through a long stretch.
+  size_t piece() const { return piece_; }
+  // `size` bytes at `pos`, valid until the next call; nullptr where the file ends first.
+  const uint8_t* bytes(uint64_t pos, size_t size);
+
+ private:
+  const Bytes* whole_ = nullptr;
+  const InputFile* file_ = nullptr;
+  uint64_t length_ = 0;
+  size_t piece_ = 1;
+  uint64_t base_ = 0;  // where `held_` starts in the file
+  Bytes held_;
 };
 
 // Writes `data` to a temporary file in the target's folder and renames it over `path`, so that

@@ -1,6 +1,7 @@
 // Walking the resource directory to the manifest, and the one edit the builder makes in it.
 #include "builder/manifest.h"
 
+#include "builder/file_io.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -27,14 +28,17 @@ std::optional<size_t> file_offset(const PeImage& image, uint32_t rva, size_t siz
 
 // The entry with this identifier in the directory at `directory` (an offset from the start of
 // the resources), or, with `any`, the first; its offset field.
-std::optional<uint32_t> find_entry(const Bytes& file, size_t base, size_t limit, uint32_t directory,
+std::optional<uint32_t> find_entry(FileView& file, uint64_t base, size_t limit, uint32_t directory,
                                    uint32_t id, bool any) {
   if (!fits(directory, DIRECTORY_HEADER, limit)) return std::nullopt;
-  const uint8_t* d = &file[base + directory];
+  const uint8_t* d = file.bytes(base + directory, DIRECTORY_HEADER);
+  if (!d) return std::nullopt;
   const uint32_t count = uint32_t{get16(d + 12)} + get16(d + 14);
   if (!fits(directory + DIRECTORY_HEADER, uint64_t{count} * 8, limit)) return std::nullopt;
+  const uint8_t* entries = file.bytes(base + directory + DIRECTORY_HEADER, size_t{count} * 8);
+  if (!entries) return std::nullopt;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = d + DIRECTORY_HEADER + 8 * i;
+    const uint8_t* e = entries + 8 * i;
     if (any || get32(e) == id) return get32(e + 4);
   }
   return std::nullopt;
@@ -43,10 +47,17 @@ std::optional<uint32_t> find_entry(const Bytes& file, size_t base, size_t limit,
 }  // namespace
 
 std::optional<ManifestPlace> find_manifest(const Bytes& file, const PeImage& image) {
+  FileView view(file);
+  return find_manifest(view, image);
+}
+
+std::optional<ManifestPlace> find_manifest(FileView& file, const PeImage& image) {
   const uint32_t entry = OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCES;
   if (image.optional_header_size < entry + 8) return std::nullopt;
-  const uint32_t rva = get32(&file[image.optional_header + entry]);
-  const uint32_t size = get32(&file[image.optional_header + entry + 4]);
+  const uint8_t* directory = file.bytes(image.optional_header + entry, 8);
+  if (!directory) return std::nullopt;
+  const uint32_t rva = get32(directory);
+  const uint32_t size = get32(directory + 4);
   if (rva == 0 || size == 0) return std::nullopt;
   const std::optional<size_t> base = file_offset(image, rva, size);
   if (!base) return std::nullopt;
@@ -60,16 +71,23 @@ std::optional<ManifestPlace> find_manifest(const Bytes& file, const PeImage& ima
   const std::optional<uint32_t> language =
       find_entry(file, *base, size, *name & ~SUBDIRECTORY, 0, true);
   if (!language || (*language & SUBDIRECTORY) || !fits(*language, 16, size)) return std::nullopt;
-  const uint8_t* data = &file[*base + *language];
+  const uint8_t* data = file.bytes(*base + *language, 16);
+  if (!data) return std::nullopt;
   const std::optional<size_t> at = file_offset(image, get32(data), get32(data + 4));
   if (!at) return std::nullopt;
   return ManifestPlace{*at, get32(data + 4)};
 }
 
 std::string read_manifest(const Bytes& file, const PeImage& image) {
+  FileView view(file);
+  return read_manifest(view, image);
+}
+
+std::string read_manifest(FileView& file, const PeImage& image) {
   const std::optional<ManifestPlace> place = find_manifest(file, image);
   if (!place) return "";
-  return std::string(reinterpret_cast<const char*>(&file[place->offset]), place->size);
+  const uint8_t* text = file.bytes(place->offset, place->size);
+  return text ? std::string(reinterpret_cast<const char*>(text), place->size) : "";
 }
 
 std::string execution_level(const std::string& manifest) {

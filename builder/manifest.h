@@ -8,6 +8,8 @@
 #include "builder/byte_io.h"
 #include "builder/pe_image.h"
 
+class FileView;
+
 struct ManifestPlace {
   size_t offset = 0;  // in the file
   size_t size = 0;
@@ -16,9 +18,11 @@ struct ManifestPlace {
 // The manifest resource that the loader reads (type 24, identifier 1, its first language), or
 // none.
 std::optional<ManifestPlace> find_manifest(const Bytes& file, const PeImage& image);
+std::optional<ManifestPlace> find_manifest(FileView& file, const PeImage& image);
 
 // Its text; empty when there is none.
 std::string read_manifest(const Bytes& file, const PeImage& image);
+std::string read_manifest(FileView& file, const PeImage& image);
 
 // The value of requestedExecutionLevel's level attribute, or empty.
 std::string execution_level(const std::string& manifest);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "builder/file_io.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -39,39 +40,30 @@ bool power_of_two(uint32_t v) {
 }  // namespace
 
 PeImage read_pe_image(const Bytes& file, const std::string& what) {
-  return read_pe_image(file, what, file.size());
+  FileView view(file);
+  return read_pe_image(view, what);
 }
 
-uint64_t pe_headers_length(const Bytes& start) {
-  if (start.size() < 64) return 64;
-  const uint64_t pe = get32(&start[DOS_E_LFANEW]);
-  const uint64_t optional_header = pe + PE_FILE_HEADER + FILE_HEADER_SIZE;
-  if (!fits(pe, PE_FILE_HEADER + FILE_HEADER_SIZE, start.size())) return optional_header;
-  const uint8_t* fh = &start[pe + PE_FILE_HEADER];
-  const uint64_t section_table = optional_header + get16(fh + FILE_OPTIONAL_SIZE);
-  return section_table + uint64_t{get16(fh + FILE_SECTION_COUNT)} * SECTION_HEADER_SIZE;
-}
-
-PeImage read_pe_image(const Bytes& file, const std::string& what, uint64_t file_length) {
+PeImage read_pe_image(FileView& file, const std::string& what) {
   const auto refuse = [&](const std::string& why) -> PeImage {
     throw ToolError(what + " is not a 32-bit Windows program: " + why);
   };
-  if (file.size() < 64 || file[0] != 'M' || file[1] != 'Z') return refuse("no MZ header");
+  const uint8_t* dos = file.bytes(0, 64);
+  if (!dos || dos[0] != 'M' || dos[1] != 'Z') return refuse("no MZ header");
   PeImage image;
-  image.pe_header = get32(&file[DOS_E_LFANEW]);
-  const uint64_t pe = image.pe_header;
-  if (!fits(pe, 4 + FILE_HEADER_SIZE, file.size()) || std::memcmp(&file[pe], "PE\0\0", 4) != 0)
-    return refuse("no PE signature");
-  const uint8_t* fh = &file[pe + PE_FILE_HEADER];
+  image.pe_header = get32(dos + DOS_E_LFANEW);
+  const uint8_t* signature = file.bytes(image.pe_header, PE_FILE_HEADER + FILE_HEADER_SIZE);
+  if (!signature || std::memcmp(signature, "PE\0\0", 4) != 0) return refuse("no PE signature");
+  const uint8_t* fh = signature + PE_FILE_HEADER;
   image.machine = get16(fh + FILE_MACHINE);
   const uint16_t count = get16(fh + FILE_SECTION_COUNT);
   image.optional_header_size = get16(fh + FILE_OPTIONAL_SIZE);
   image.optional_header = image.pe_header + PE_FILE_HEADER + FILE_HEADER_SIZE;
   if (image.machine != MACHINE_I386) return refuse("not an i386 program");
-  if (image.optional_header_size < OPT_DIRECTORIES ||
-      !fits(image.optional_header, image.optional_header_size, file.size()))
-    return refuse("optional header missing or cut short");
-  const uint8_t* opt = &file[image.optional_header];
+  const uint8_t* opt = image.optional_header_size < OPT_DIRECTORIES
+                           ? nullptr
+                           : file.bytes(image.optional_header, image.optional_header_size);
+  if (!opt) return refuse("optional header missing or cut short");
   if (get16(opt + OPT_MAGIC) != PE32_MAGIC) return refuse("not a PE32 optional header");
   image.entry_point_rva = get32(opt + OPT_ENTRY_POINT);
   image.section_alignment = get32(opt + OPT_SECTION_ALIGNMENT);
@@ -88,10 +80,10 @@ PeImage read_pe_image(const Bytes& file, const std::string& what, uint64_t file_
     return refuse("alignments are not powers of two");
 
   image.section_table = image.optional_header + image.optional_header_size;
-  if (!fits(image.section_table, uint64_t{count} * SECTION_HEADER_SIZE, file.size()))
-    return refuse("section table cut short");
+  const uint8_t* table = file.bytes(image.section_table, size_t{count} * SECTION_HEADER_SIZE);
+  if (!table) return refuse("section table cut short");
   for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* sh = &file[image.section_table + i * SECTION_HEADER_SIZE];
+    const uint8_t* sh = table + i * SECTION_HEADER_SIZE;
     PeSection s;
     s.name.assign(reinterpret_cast<const char*>(sh), strnlen(reinterpret_cast<const char*>(sh), 8));
     s.virtual_size = get32(sh + 8);
@@ -104,7 +96,7 @@ PeImage read_pe_image(const Bytes& file, const std::string& what, uint64_t file_
     image.sections.push_back(s);
   }
   if (image.sections.empty()) return refuse("no sections");
-  if (image.raw_end > file_length)
+  if (image.raw_end > file.length())
     return refuse("a section's raw data runs past the end of the file");
   return image;
 }

@@ -36,13 +36,10 @@ struct PeImage {
 // else is refused. `what` names the file in the errors.
 PeImage read_pe_image(const Bytes& file, const std::string& what);
 
-// The same from the file's first bytes, which hold at least pe_headers_length(start) of them
-// or the whole file; the sections' raw data is checked against `file_length`.
-PeImage read_pe_image(const Bytes& start, const std::string& what, uint64_t file_length);
+class FileView;
 
-// How many of the file's first bytes read_pe_image looks at, as far as `start` tells; a longer
-// start can tell more.
-uint64_t pe_headers_length(const Bytes& start);
+// The same through a view of the file, reading only the headers.
+PeImage read_pe_image(FileView& file, const std::string& what);
 
 // The section of that name, or nullptr.
 const PeSection* find_section(const PeImage& image, const std::string& name);

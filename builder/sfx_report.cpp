@@ -27,61 +27,115 @@ CheckOutcome fail(const std::string& detail) {
   return {CheckOutcome::failed, detail};
 }
 
-CheckOutcome check_stub_crc(const Bytes& file, const ConfigBlock& c) {
+// The first configuration block marker in the file, looked for a piece at a time; pieces
+// overlap by a marker's length less one, so that a marker across two pieces is found.
+std::optional<uint64_t> find_config_marker(FileView& file) {
+  const size_t overlap = STUB_CONFIG_MARKER_SIZE - 1;
+  const char marker[] = STUB_CONFIG_MARKER;
+  for (uint64_t at = 0; at < file.length(); at += file.piece()) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(file.piece() + overlap, file.length() - at));
+    const uint8_t* bytes = file.bytes(at, n);
+    if (!bytes) return std::nullopt;
+    const uint8_t* hit = std::search(bytes, bytes + n, marker, marker + STUB_CONFIG_MARKER_SIZE);
+    if (hit != bytes + n) return at + static_cast<uint64_t>(hit - bytes);
+  }
+  return std::nullopt;
+}
+
+ConfigBlock read_config_block(FileView& file, uint64_t at) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(CONFIG_SIZE, file.length() - at));
+  const uint8_t* bytes = file.bytes(at, n);
+  return ::read_config_block(bytes ? Bytes(bytes, bytes + n) : Bytes(), 0);
+}
+
+// The refusals that come before everything else: no PE program, or no configuration block.
+ConfigBlock read_start(FileView& file, PeImage& image, uint64_t& config_at) {
+  image = read_pe_image(file, "the file");
+  const std::optional<uint64_t> at = find_config_marker(file);
+  if (!at)
+    throw ToolError("the file has no configuration block: it was not made from this tool's stub");
+  config_at = *at;
+  return read_config_block(file, *at);
+}
+
+// Five NUL-terminated strings that fill [from, to) exactly. The stretch is counted through
+// first, so that a long one that cannot hold them is never held.
+std::optional<HeaderStrings> read_header_strings(FileView& file, uint64_t from, uint64_t to) {
+  uint64_t ends = 0;
+  for (uint64_t at = from; at < to && ends <= 5;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(to - at, file.piece()));
+    const uint8_t* bytes = file.bytes(at, n);
+    if (!bytes) return std::nullopt;
+    ends += static_cast<uint64_t>(std::count(bytes, bytes + n, 0));
+    at += n;
+  }
+  if (ends != 5) return std::nullopt;
+  const uint8_t* bytes = file.bytes(from, static_cast<size_t>(to - from));
+  if (!bytes) return std::nullopt;
+  return decode_header_strings(bytes, static_cast<size_t>(to - from));
+}
+
+CheckOutcome check_stub_crc(FileView& file, const ConfigBlock& c, uint64_t config_at) {
   if (c.stub_crc == 0) return {CheckOutcome::not_used, "stored as 0"};
-  const uint64_t start =
-      (c.options & OPT_CRC_FROM_SECTIONS)
-          ? uint64_t{file.size() >= 64 ? get32(&file[60]) : 0u} + PE_HEADERS_BEFORE_SECTIONS
-          : 0;
-  if (c.archive_start > file.size() || start >= c.archive_start)
+  const uint8_t* dos = file.bytes(60, 4);
+  const uint64_t start = (c.options & OPT_CRC_FROM_SECTIONS)
+                             ? uint64_t{dos ? get32(dos) : 0u} + PE_HEADERS_BEFORE_SECTIONS
+                             : 0;
+  if (c.archive_start > file.length() || start >= c.archive_start)
     return fail("no sound stretch to sum from " + std::to_string(start) + " to " +
                 std::to_string(c.archive_start));
-  // The stub zeroes the CRC field of the first marker it finds, which need not be this block.
-  const std::optional<size_t> marker = find_config_marker(file, 0, c.archive_start);
-  if (!marker) return fail("no marker before the archive start");
-  const uint32_t crc = compute_stub_crc(file, start, c.archive_start, *marker);
+  // The stub zeroes the CRC field of the first marker it finds, which need not be this block;
+  // the file's first marker is that one when it ends before the archive, and else there is none.
+  if (config_at + STUB_CONFIG_MARKER_SIZE > c.archive_start)
+    return fail("no marker before the archive start");
+  const uint32_t crc = compute_stub_crc(file, start, c.archive_start, config_at);
   const std::string stretch =
       "bytes " + std::to_string(start) + " to " + std::to_string(c.archive_start);
   if (crc != c.stub_crc) return fail(stretch + " give " + hex32(crc));
   return pass(stretch);
 }
 
-CheckOutcome check_entry_point(const Bytes& file, const ConfigBlock& c) {
-  if (file.size() < 64) return fail("no DOS header");
-  const uint64_t pe = get32(&file[60]);
-  if (!fits(pe, PE_HEADERS_BEFORE_SECTIONS, file.size())) return fail("PE header cut short");
-  const uint32_t named = get32(&file[pe + 40]);
+CheckOutcome check_entry_point(FileView& file, const ConfigBlock& c) {
+  const uint8_t* dos = file.bytes(0, 64);
+  if (!dos) return fail("no DOS header");
+  const uint64_t pe = get32(dos + 60);
+  const uint8_t* headers = file.bytes(pe, PE_HEADERS_BEFORE_SECTIONS);
+  if (!headers) return fail("PE header cut short");
+  const uint32_t named = get32(headers + 40);
   if (named != c.entry_point_rva) return fail("the PE header names " + hex32(named));
   return pass(hex32(named));
 }
 
-CheckOutcome check_end_record(const Bytes& file, const ConfigBlock& c) {
+CheckOutcome check_end_record(FileView& file, const ConfigBlock& c) {
   if (c.end_record_offset == 0) return {CheckOutcome::not_used, "offset 0"};
-  if (!fits(c.end_record_offset, 4, file.size()) || get32(&file[c.end_record_offset]) != SIG_END)
+  const uint8_t* record = file.bytes(c.end_record_offset, 4);
+  if (!record || get32(record) != SIG_END)
     return fail("no end record signature at " + std::to_string(c.end_record_offset));
   return pass("at " + std::to_string(c.end_record_offset));
 }
 
 // The stub's own way through the archive: record after record from archive_start, trusting
 // only the local headers and passing over 16 bytes after the data of a streamed entry.
-CheckOutcome walk_records(const Bytes& file, const ConfigBlock& c) {
+CheckOutcome walk_records(FileView& file, const ConfigBlock& c) {
   uint64_t pos = c.archive_start;
   unsigned entries = 0;
   for (;;) {
     const std::string at = " at " + std::to_string(pos);
-    if (!fits(pos, 4, file.size())) return fail("runs past the end of the file" + at);
-    const uint32_t sig = get32(&file[pos]);
+    const uint8_t* p = file.bytes(pos, 4);
+    if (!p) return fail("runs past the end of the file" + at);
+    const uint32_t sig = get32(p);
     if (sig == SIG_LOCAL) {
-      if (!fits(pos, LOCAL_SIZE, file.size())) return fail("local header cut short" + at);
-      const uint8_t* p = &file[pos];
+      p = file.bytes(pos, LOCAL_SIZE);
+      if (!p) return fail("local header cut short" + at);
       if (get16(p + LH_NAME_LENGTH) > MAX_ENTRY_NAME) return fail("name over 200 bytes" + at);
       pos += uint64_t{LOCAL_SIZE} + get16(p + LH_NAME_LENGTH) + get16(p + LH_EXTRA_LENGTH) +
              get32(p + LH_COMPRESSED);
       if (get16(p + LH_FLAGS) & FLAG_DESCRIPTOR) pos += DESCRIPTOR_SIZE;
       ++entries;
     } else if (sig == SIG_CENTRAL) {
-      if (!fits(pos, CENTRAL_SIZE, file.size())) return fail("central header cut short" + at);
-      const uint8_t* p = &file[pos];
+      p = file.bytes(pos, CENTRAL_SIZE);
+      if (!p) return fail("central header cut short" + at);
       if (get16(p + CH_NAME_LENGTH) > MAX_ENTRY_NAME) return fail("name over 200 bytes" + at);
       pos += uint64_t{CENTRAL_SIZE} + get16(p + CH_NAME_LENGTH) + get16(p + CH_EXTRA_LENGTH) +
              get16(p + CH_COMMENT_LENGTH);
@@ -96,38 +150,37 @@ CheckOutcome walk_records(const Bytes& file, const ConfigBlock& c) {
   }
 }
 
-void list_entries(const Bytes& file, SfxReport& r) {
-  const uint64_t end = r.config.end_record_offset;
-  if (!fits(end, END_SIZE, file.size()) || get32(&file[end]) != SIG_END) {
-    r.entries_problem = "no end record at the recorded offset";
-    return;
-  }
-  uint64_t pos = get32(&file[end + ER_DIRECTORY_OFFSET]);
-  const unsigned count = get16(&file[end + ER_ENTRIES]);
+// Each entry of the central directory that the end record at `end` points to, in order, up to
+// the first fault; what that fault is, or empty.
+std::string list_entries(FileView& file, uint64_t end,
+                         const std::function<void(const ListedEntry&)>& visit) {
+  const uint8_t* record = file.bytes(end, END_SIZE);
+  if (!record || get32(record) != SIG_END) return "no end record at the recorded offset";
+  uint64_t pos = get32(record + ER_DIRECTORY_OFFSET);
+  const unsigned count = get16(record + ER_ENTRIES);
   for (unsigned i = 0; i < count; ++i) {
-    if (!fits(pos, CENTRAL_SIZE, end) || get32(&file[pos]) != SIG_CENTRAL) {
-      r.entries_problem = "central directory header " + std::to_string(i + 1) + " missing at " +
-                          std::to_string(pos);
-      return;
-    }
-    const uint8_t* p = &file[pos];
+    const uint8_t* p = fits(pos, CENTRAL_SIZE, end) ? file.bytes(pos, CENTRAL_SIZE) : nullptr;
+    if (!p || get32(p) != SIG_CENTRAL)
+      return "central directory header " + std::to_string(i + 1) + " missing at " +
+             std::to_string(pos);
     const uint32_t name_length = get16(p + CH_NAME_LENGTH);
     const uint64_t size = uint64_t{CENTRAL_SIZE} + name_length + get16(p + CH_EXTRA_LENGTH) +
                           get16(p + CH_COMMENT_LENGTH);
-    if (!fits(pos, size, end)) {
-      r.entries_problem =
-          "central directory header " + std::to_string(i + 1) + " runs into the end record";
-      return;
-    }
+    if (!fits(pos, size, end))
+      return "central directory header " + std::to_string(i + 1) + " runs into the end record";
     ListedEntry e;
-    e.name.assign(reinterpret_cast<const char*>(p + CENTRAL_SIZE), name_length);
     e.method = get16(p + CH_METHOD);
     e.compressed_size = get32(p + CH_COMPRESSED);
     e.uncompressed_size = get32(p + CH_UNCOMPRESSED);
     e.encrypted = get16(p + CH_FLAGS) & FLAG_ENCRYPTED;
-    r.entries.push_back(e);
+    const uint8_t* name = file.bytes(pos + CENTRAL_SIZE, name_length);
+    if (!name)
+      return "central directory header " + std::to_string(i + 1) + " runs into the end record";
+    e.name.assign(reinterpret_cast<const char*>(name), name_length);
+    visit(e);
     pos += size;
   }
+  return "";
 }
 
 // Header strings can hold line breaks and other control bytes; show them so that each field
@@ -168,33 +221,28 @@ std::string outcome(const CheckOutcome& c) {
 
 }  // namespace
 
-SfxReport examine_self_extractor(const Bytes& file) {
+SfxReport examine_self_extractor(FileView& file) {
   SfxReport r;
-  r.file_length = file.size();
-  const PeImage image = read_pe_image(file, "the file");
-  const std::optional<size_t> at = find_config_marker(file, 0, file.size());
-  if (!at)
-    throw ToolError("the file has no configuration block: it was not made from this tool's stub");
-  r.config_at = *at;
-  r.config = read_config_block(file, *at);
+  r.file_length = file.length();
+  PeImage image;
+  r.config = read_start(file, image, r.config_at);
   if (const PeSection* s = find_section(image, SFX_SECTION_NAME)) r.section = *s;
   // Without the appended section the header offset is the best guess, and a bare stub is all
   // stub.
   r.stub_length = r.section                ? r.section->raw_pointer
                   : r.config.header_offset ? r.config.header_offset
-                                           : file.size();
+                                           : file.length();
 
   const ConfigBlock& c = r.config;
   if (c.header_offset == 0) {
     r.header_problem = "none (header offset 0)";
-  } else if (c.header_offset > c.archive_start || c.archive_start > file.size()) {
+  } else if (c.header_offset > c.archive_start || c.archive_start > file.length()) {
     r.header_problem = "outside the file";
   } else {
-    r.header =
-        decode_header_strings(file.data() + c.header_offset, c.archive_start - c.header_offset);
+    r.header = read_header_strings(file, c.header_offset, c.archive_start);
     if (!r.header) r.header_problem = "not five NUL-terminated strings";
   }
-  r.stub_crc = check_stub_crc(file, c);
+  r.stub_crc = check_stub_crc(file, c, r.config_at);
   r.entry_point = check_entry_point(file, c);
   r.completion = c.completion_mark != 0 ? pass("") : fail("0: the stub refuses to start");
   r.signature = read_signature(file, image);
@@ -211,90 +259,32 @@ SfxReport examine_self_extractor(const Bytes& file) {
   }
   r.end_record = check_end_record(file, c);
   r.record_walk = walk_records(file, c);
-  list_entries(file, r);
+  r.entries_problem =
+      list_entries(file, c.end_record_offset, [&r](const ListedEntry&) { ++r.entries; });
   return r;
 }
 
-namespace {
-
-// The first configuration block marker in the file, looked for a piece at a time; pieces
-// overlap by a marker's length less one, so that a marker across two pieces is found.
-std::optional<uint64_t> find_config_marker(const InputFile& in) {
-  const size_t piece = 64 * 1024, overlap = STUB_CONFIG_MARKER_SIZE - 1;
-  for (uint64_t at = 0; at < in.length(); at += piece) {
-    const Bytes bytes = in.read_at(at, piece + overlap);
-    if (const std::optional<size_t> hit = ::find_config_marker(bytes, 0, bytes.size()))
-      return at + *hit;
-  }
-  return std::nullopt;
+void for_each_listed_entry(FileView& file, const SfxReport& r,
+                           const std::function<void(const ListedEntry&)>& visit) {
+  if (r.spanned) return;
+  size_t listed = 0;
+  list_entries(file, r.config.end_record_offset, [&](const ListedEntry& e) {
+    if (listed++ < r.entries) visit(e);
+  });
 }
-
-ConfigBlock read_config_block(const InputFile& in, uint64_t at) {
-  return ::read_config_block(in.read_at(at, CONFIG_SIZE), 0);
-}
-
-// Reads through a window of the file, so that a directory of many small headers costs few reads.
-class Window {
- public:
-  explicit Window(const InputFile& in) : in_(in) {}
-
-  // `size` bytes at `pos`, or nothing where the file ends first.
-  const uint8_t* bytes(uint64_t pos, size_t size) {
-    if (pos < base_ || pos - base_ > bytes_.size() || size > bytes_.size() - (pos - base_)) {
-      base_ = pos;
-      bytes_ = in_.read_at(pos, std::max<size_t>(size, 16 * 1024));
-    }
-    return size <= bytes_.size() - (pos - base_) ? bytes_.data() + (pos - base_) : nullptr;
-  }
-
- private:
-  const InputFile& in_;
-  uint64_t base_ = 0;
-  Bytes bytes_;
-};
-
-// The names list_entries lists, from the central directory read a piece at a time.
-void visit_central_names(const InputFile& in, const ConfigBlock& config,
-                         const std::function<void(const std::string&)>& visit) {
-  const uint64_t end = config.end_record_offset;
-  Window window(in);
-  const uint8_t* record = window.bytes(end, END_SIZE);
-  if (!record || get32(record) != SIG_END) return;
-  uint64_t pos = get32(record + ER_DIRECTORY_OFFSET);
-  const unsigned count = get16(record + ER_ENTRIES);
-  for (unsigned i = 0; i < count; ++i) {
-    if (!fits(pos, CENTRAL_SIZE, end)) return;
-    const uint8_t* header = window.bytes(pos, CENTRAL_SIZE);
-    if (!header || get32(header) != SIG_CENTRAL) return;
-    const uint16_t name_length = get16(header + CH_NAME_LENGTH);
-    const uint64_t size = uint64_t{CENTRAL_SIZE} + name_length + get16(header + CH_EXTRA_LENGTH) +
-                          get16(header + CH_COMMENT_LENGTH);
-    if (!fits(pos, size, end)) return;
-    const uint8_t* name = window.bytes(pos + CENTRAL_SIZE, name_length);
-    if (!name) return;
-    visit(std::string(reinterpret_cast<const char*>(name), name_length));
-    pos += size;
-  }
-}
-
-}  // namespace
 
 ConfigBlock check_self_extractor_start(const InputFile& in) {
-  Bytes start = in.read_at(0, 64 * 1024);
-  // Headers that reach further than the first bytes are read as far as they go.
-  for (uint64_t needed;
-       (needed = pe_headers_length(start)) > start.size() && start.size() < in.length();)
-    start = in.read_at(0, static_cast<size_t>(std::min<uint64_t>(needed, in.length())));
-  read_pe_image(start, "the file", in.length());
-  const std::optional<uint64_t> at = find_config_marker(in);
-  if (!at)
-    throw ToolError("the file has no configuration block: it was not made from this tool's stub");
-  return read_config_block(in, *at);
+  FileView file(in);
+  PeImage image;
+  uint64_t config_at = 0;
+  return read_start(file, image, config_at);
 }
 
 void for_each_central_name(const InputFile& in, const ConfigBlock& config,
                            const std::function<void(const std::string&)>& visit) {
-  if (!(config.options & OPT_SPANNED)) visit_central_names(in, config, visit);
+  if (config.options & OPT_SPANNED) return;
+  FileView file(in);
+  list_entries(file, config.end_record_offset, [&visit](const ListedEntry& e) { visit(e.name); });
 }
 
 // Read a header at a time so that a large self-extractor is never held in memory whole.
@@ -303,8 +293,9 @@ void for_each_central_name(const std::string& path,
                            const std::function<void(const std::string&)>& visit) {
   try {
     const InputFile in(path, "self-extractor");
-    const std::optional<uint64_t> at = find_config_marker(in);
-    if (at) for_each_central_name(in, read_config_block(in, *at), visit);
+    FileView file(in);
+    const std::optional<uint64_t> at = find_config_marker(file);
+    if (at) for_each_central_name(in, read_config_block(file, *at), visit);
   } catch (const ToolError&) {
   }
 }
@@ -316,7 +307,8 @@ bool report_passes(const SfxReport& r) {
   return r.entries_problem.empty() && (r.header.has_value() || r.config.header_offset == 0);
 }
 
-std::string report_text(const SfxReport& r) {
+void write_report(FileView& file, const SfxReport& r,
+                  const std::function<void(const std::string&)>& put) {
   std::string out;
   const ConfigBlock& c = r.config;
   out += "layout\n";
@@ -400,18 +392,20 @@ std::string report_text(const SfxReport& r) {
     out += (c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP";
     out += " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
     out += "entries: listed on the set's last disk\n";
-    return out;
+    put(out);
+    return;
   }
-  out += "entries: " + std::to_string(r.entries.size()) + "\n";
+  out += "entries: " + std::to_string(r.entries) + "\n";
   if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
   char row[96];
   std::snprintf(row, sizeof row, "  %-10s %12s %12s %-9s  %s\n", "method", "compressed",
                 "uncompressed", "encrypted", "name");
-  if (!r.entries.empty()) out += row;
-  for (const ListedEntry& e : r.entries) {
+  if (r.entries != 0) out += row;
+  put(out);
+  // The rows go out as they are read, so that a long directory is never held.
+  for_each_listed_entry(file, r, [&](const ListedEntry& e) {
     std::snprintf(row, sizeof row, "  %-10s %12u %12u %-9s  ", method_name(e.method).c_str(),
                   e.compressed_size, e.uncompressed_size, e.encrypted ? "yes" : "no");
-    out += row + e.name + "\n";
-  }
-  return out;
+    put(row + e.name + "\n");
+  });
 }

@@ -33,7 +33,7 @@ struct SfxReport {
   std::optional<HeaderStrings> header;
   std::string header_problem;  // why there are no strings, when there are none
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
-  std::vector<ListedEntry> entries;
+  size_t entries = 0;  // how many the central directory lists before any problem
   std::string entries_problem;
   std::string manifest;  // the application manifest's text; empty: none
   SignatureInfo signature;
@@ -44,11 +44,13 @@ struct SfxReport {
   bool spanned = false;  // the first disk of a spanned set: no entries here to list
 };
 
-// Throws a ToolError only when the file is no PE program or has no configuration block; every
-// other fault is reported in the checks.
-SfxReport examine_self_extractor(const Bytes& file);
-
+class FileView;
 class InputFile;
+
+// Reads only what the report needs, through `file`. Throws a ToolError only when the file is no
+// PE program or has no configuration block, or cannot be read; every other fault is reported in
+// the checks.
+SfxReport examine_self_extractor(FileView& file);
 
 // What examine_self_extractor refuses before anything else, found without holding the file: a
 // ToolError with its message when the file is no PE program or has no configuration block;
@@ -67,5 +69,10 @@ void for_each_central_name(const std::string& path,
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
-// The info command's report, line by line.
-std::string report_text(const SfxReport& report);
+// The entries examine_self_extractor counted, read again from the central directory, in order.
+void for_each_listed_entry(FileView& file, const SfxReport& report,
+                           const std::function<void(const ListedEntry&)>& visit);
+
+// The info command's report, a part at a time; the entries are read again from `file`.
+void write_report(FileView& file, const SfxReport& report,
+                  const std::function<void(const std::string&)>& put);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "builder/file_io.h"
+
 namespace {
 
 // One DER element: its tag byte and its contents.
@@ -162,16 +164,25 @@ SignatureInfo unreadable(const std::string& why) {
 }  // namespace
 
 SignatureInfo read_signature(const Bytes& file, const PeImage& image) {
+  FileView view(file);
+  return read_signature(view, image);
+}
+
+SignatureInfo read_signature(FileView& file, const PeImage& image) {
   if (image.certificate_offset == 0 && image.certificate_size == 0) return {};
   // WIN_CERTIFICATE: length, revision, type (2: PKCS #7 signed data), then the data.
   if (image.certificate_size < 8 ||
-      !fits(image.certificate_offset, image.certificate_size, file.size()))
+      !fits(image.certificate_offset, image.certificate_size, file.length()))
     return unreadable("the certificate entry points outside the file");
-  const uint8_t* table = &file[image.certificate_offset];
-  const uint32_t length = get32(table);
+  const uint8_t* head = file.bytes(image.certificate_offset, 8);
+  if (!head) return unreadable("the certificate entry points outside the file");
+  const uint32_t length = get32(head);
   if (length < 8 || length > image.certificate_size)
     return unreadable("the certificate table's first length is wrong");
-  if (get16(table + 6) != 2) return unreadable("the first certificate is no PKCS #7 signature");
+  if (get16(head + 6) != 2) return unreadable("the first certificate is no PKCS #7 signature");
+  // The DER walk below needs the first certificate in memory; it alone is read, whole.
+  const uint8_t* table = file.bytes(image.certificate_offset, length);
+  if (!table) return unreadable("the certificate entry points outside the file");
 
   const auto malformed = [] { return unreadable("the PKCS #7 signature is malformed"); };
   const DerList top = parse(table + 8, length - 8);

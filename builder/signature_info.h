@@ -6,6 +6,8 @@
 #include "builder/byte_io.h"
 #include "builder/pe_image.h"
 
+class FileView;
+
 struct SignatureInfo {
   enum State { unsigned_file, signed_file, unreadable } state = unsigned_file;
   std::string problem;      // why the table cannot be read, when it cannot
@@ -17,3 +19,4 @@ struct SignatureInfo {
 
 // Reads the certificate entry of the headers and the first signature in its table.
 SignatureInfo read_signature(const Bytes& file, const PeImage& image);
+SignatureInfo read_signature(FileView& file, const PeImage& image);

@@ -1,5 +1,5 @@
 // A self-extractor read from disk a piece at a time tells what the same file read whole tells:
-// the same refusal, the same configuration block, the same entry names.
+// the same refusal, the same report, the same configuration block, the same entry names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,6 +43,31 @@ void block_moved_to(Bytes& f, size_t at) {
                     f.begin() + static_cast<long>(was + CONFIG_SIZE));
   f[was] = 'X';
   std::copy(block.begin(), block.end(), f.begin() + static_cast<long>(at));
+}
+
+size_t large_data_at(const Bytes& f) {
+  const std::string run(1000, 'L');
+  const void* hit = memmem(f.data(), f.size(), run.data(), run.size());
+  return static_cast<size_t>(static_cast<const uint8_t*>(hit) - f.data());
+}
+
+void change_block(Bytes& f, const std::function<void(ConfigBlock&)>& change) {
+  ConfigBlock c = read_config_block(f, marker_at(f));
+  change(c);
+  write_config_block(f, marker_at(f), c);
+}
+
+// Points the PE header's certificate entry at `size` bytes at `at`.
+void certificate_entry(Bytes& f, uint32_t at, uint32_t size) {
+  const size_t directory = get32(&f[60]) + 24 + 96 + 8 * 4;
+  put32(&f[directory], at);
+  put32(&f[directory + 4], size);
+}
+
+std::string report_text(FileView& file, const SfxReport& report) {
+  std::string text;
+  write_report(file, report, [&text](const std::string& part) { text += part; });
+  return text;
 }
 
 Bytes block_bytes(const ConfigBlock& block) {
@@ -105,7 +130,49 @@ const Damage damages[] = {
        c.options |= OPT_SPANNED;
        write_config_block(f, marker_at(f), c);
      }},
+    // The stub CRC's sum is shown when it is wrong.
+    {"crc_counted_from_the_sections",
+     [](Bytes& f) { change_block(f, [](ConfigBlock& c) { c.options |= OPT_CRC_FROM_SECTIONS; }); }},
+    {"archive_start_past_the_end",
+     [](Bytes& f) {
+       const uint32_t length = static_cast<uint32_t>(f.size());
+       change_block(f, [length](ConfigBlock& c) { c.archive_start = length + 1; });
+     }},
+    // Five strings over 150,000 bytes of the large entry, and the CRC summed as far as they go.
+    {"header_strings_over_many_pieces",
+     [](Bytes& f) {
+       const uint32_t at = static_cast<uint32_t>(large_data_at(f));
+       for (uint32_t end : {10u, 20u, 30u, 40u, 150000u - 1}) f[at + end] = 0;
+       change_block(f, [at](ConfigBlock& c) {
+         c.header_offset = at;
+         c.archive_start = at + 150000;
+       });
+     }},
+    {"six_strings_over_many_pieces",
+     [](Bytes& f) {
+       const uint32_t at = static_cast<uint32_t>(large_data_at(f));
+       for (uint32_t end : {10u, 20u, 30u, 40u, 50u, 150000u - 1}) f[at + end] = 0;
+       change_block(f, [at](ConfigBlock& c) {
+         c.header_offset = at;
+         c.archive_start = at + 150000;
+       });
+     }},
+    {"certificate_entry_past_the_end",
+     [](Bytes& f) { certificate_entry(f, static_cast<uint32_t>(f.size() - 100), 200); }},
+    // A table of one PKCS #7 certificate in the large entry's data, whose DER is malformed.
+    {"certificate_past_the_first_pieces",
+     [](Bytes& f) {
+       const uint32_t at = static_cast<uint32_t>(large_data_at(f) + 70000);
+       put32(&f[at], 3000);
+       put16(&f[at + 4], 0x200);
+       put16(&f[at + 6], 2);
+       certificate_entry(f, at, 3000);
+     }},
 };
+
+// The windows a file on disk is read through: the tool's own, and a small one of an odd size
+// that puts a boundary inside every structure the report reads.
+const size_t windows[] = {64 * 1024, 509};
 
 class PieceReading : public ::testing::TestWithParam<Damage> {};
 
@@ -116,14 +183,32 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   const std::string path = dir / "setup.exe";
   write_bytes(path, file);
 
-  std::string whole_refusal, piece_refusal;
+  std::string whole_refusal, whole_text;
   SfxReport whole;
+  FileView whole_view(file);
   try {
-    whole = examine_self_extractor(file);
+    whole = examine_self_extractor(whole_view);
+    whole_text = report_text(whole_view, whole);
   } catch (const ToolError& e) {
     whole_refusal = e.what();
   }
   const InputFile in(path, "self-extractor");
+  for (const size_t window : windows) {
+    SCOPED_TRACE(window);
+    std::string refusal, text;
+    try {
+      FileView view(in, window);
+      const SfxReport report = examine_self_extractor(view);
+      text = report_text(view, report);
+      EXPECT_EQ(report_passes(report), report_passes(whole));
+    } catch (const ToolError& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, whole_refusal);
+    EXPECT_EQ(text, whole_text);
+  }
+
+  std::string piece_refusal;
   std::vector<std::string> names;
   try {
     const ConfigBlock config = check_self_extractor_start(in);
@@ -134,7 +219,9 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   }
   EXPECT_EQ(piece_refusal, whole_refusal);
   std::vector<std::string> listed;
-  for (const ListedEntry& e : whole.entries) listed.push_back(e.name);
+  if (whole_refusal.empty())
+    for_each_listed_entry(whole_view, whole,
+                          [&](const ListedEntry& e) { listed.push_back(e.name); });
   EXPECT_EQ(names, listed);
 
   // The tool's extract names them the same way, and never fails for a file it cannot read.
@@ -142,6 +229,24 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   for_each_central_name(path, [&](const std::string& name) { by_path.push_back(name); });
   if (whole_refusal.empty()) {
     EXPECT_EQ(by_path, listed);
+  }
+
+  // sfxtool info prints that report, from the file and from a pipe, which it reads whole.
+  struct Run {
+    const char* before;
+    const char* named;
+  };
+  for (const Run& run : {Run{"", "setup.exe"}, Run{"cat setup.exe | ", "/dev/stdin"}}) {
+    SCOPED_TRACE(run.named);
+    const std::string named = run.named;
+    const CommandResult info = run_shell(run.before + sfxtool("info " + named), dir.path());
+    const std::string err = !whole_refusal.empty() ? "sfxtool: " + whole_refusal + "\n"
+                            : report_passes(whole)
+                                ? ""
+                                : "sfxtool: " + named + " fails the stub's checks\n";
+    EXPECT_EQ(info.out, whole_text);
+    EXPECT_EQ(info.err, err);
+    EXPECT_EQ(info.exit_code, err.empty() ? 0 : 1);
   }
 }
 
