@@ -156,6 +156,8 @@ void refresh_known_folders();
 int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
 int find_listed(std::string_view folder, const char* component, std::string& name);
+// Tells of a folder that CreateDirectoryA has just made.
+void folder_made(const std::string& host);
 void reset_known_folders();
 
 // Records a device the program opened or tried to open.

@@ -127,7 +127,9 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string host = resolve_valid(parsed);
   if (host.empty() || desktop::through_refused_link(host)) return FALSE;
   if (files().discard_output) return TRUE;
-  return mkdir(host.c_str(), 0755) == 0;
+  if (mkdir(host.c_str(), 0755) != 0) return FALSE;
+  desktop::folder_made(host);
+  return TRUE;
 }
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {

@@ -58,21 +58,26 @@ class KnownFolders {
     if (fd_ < 0) return -1;
     auto it = folders_.find(host);
     if (it == folders_.end()) return -1;
-    it->second.used = ++clock_;
-    if (!it->second.fresh) return 0;
-    *st = it->second.status;
+    Folder& folder = it->second;
+    folder.used = ++clock_;
+    if (!folder.fresh) return 0;
+    *st = folder.status;
     return 1;
   }
 
   // Remembers `host`, which lstat() has just said is a folder, with its status. For a folder
-  // already watched, any change after that lstat() is heard of at the next refresh; a new one's
-  // status is taken again once its watch is in place.
+  // whose names are watched, any change after that lstat() is heard of at the next refresh; any
+  // other's status is asked for again.
   void seen(const std::string& host, struct stat* st) {
     auto it = folders_.find(host);
     if (it != folders_.end()) {
-      it->second.status = *st;
-      it->second.fresh = true;
-      it->second.device_known = true;
+      Folder& folder = it->second;
+      folder.status = *st;
+      folder.fresh = folder.names_watched;
+      folder.device_known = true;
+      // A folder whose status had to be asked for often is worth hearing every change of; what
+      // lstat() said before the watch was widened is asked for once more.
+      if (!folder.names_watched && ++folder.asked >= kWorthWatchingNames) watch_names(folder);
       return;
     }
     if (failed_ || host.empty() || host[0] != '/') return;
@@ -84,18 +89,15 @@ class KnownFolders {
       }
     }
     while (folders_.size() >= kMaxFolders) make_room();
+    // The watch finds the folder the path names now: a folder put in its place since lstat()
+    // is the one watched, and its status is asked for again before it is remembered with it.
     if (!watch_chain(host, st->st_dev)) return;
-    struct stat now;
-    if (lstat(host.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
-      forget_below(host);
-      return;
-    }
     Folder& folder = folders_[host];
-    folder.status = now;
-    folder.fresh = true;
+    folder.status = *st;
     folder.device_known = true;
-    *st = now;
   }
+
+  void made(const std::string& host) { made_ = host; }
 
   // The names of a remembered folder answer for `component`; they are read the first time.
   int find_listed(std::string_view host, const char* component, std::string& name) {
@@ -105,6 +107,10 @@ class KnownFolders {
     Folder& folder = it->second;
     if (!folder.listing) {
       if (folder.unlistable) return -1;
+      if (!folder.names_watched && !watch_names(folder)) {
+        folder.unlistable = true;
+        return -1;
+      }
       const std::string path(host);
       if (!folder.kernel_checked && !changes_pass_through_kernel(path)) {
         folder.unlistable = true;
@@ -127,8 +133,16 @@ class KnownFolders {
   }
 
  private:
-  static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_ATTRIB | IN_ACCESS | IN_DELETE_SELF | IN_MOVE_SELF;
+  // A folder is first watched for its own removal or move only, which costs the kernel nothing
+  // per name in it; its names and its status's changes are watched once its names are looked
+  // in or its status has been asked for often. Watching a folder's names makes the kernel mark
+  // every name of it that it holds in memory, which for a folder such as /tmp on a busy machine
+  // (hundreds of thousands of names, most of them of files long gone) takes tens of
+  // milliseconds; its status asked a few times costs less.
+  static constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ACCESS | kSelfEvents;
+  static constexpr unsigned kWorthWatchingNames = 32;
   static constexpr size_t kMaxFolders = 64;
   // Every remembered folder may keep its names: an extraction comes back to a folder's parent
   // after each of its folders. The names are capped, so that a run among huge folders keeps
@@ -143,6 +157,8 @@ class KnownFolders {
     bool kernel_checked = false;  // its file system is known to report every change
     bool device_known = false;    // status.st_dev is the folder's device
     bool unlistable = false;      // its names cannot be kept
+    bool names_watched = false;   // the watch hears of the names in it and of its status
+    unsigned asked = 0;           // times its status was asked of the system while not so
     struct stat status;
     unsigned long long used = 0, listed = 0;
     std::unique_ptr<FolderListing> listing;
@@ -177,7 +193,10 @@ class KnownFolders {
       if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path))
         return false;
       // Symbolic links are not followed: a link moved would go unheard.
-      int wd = inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+      // A folder this run has just made is one it is about to fill.
+      const bool names = first && path == made_;
+      int wd = inotify_add_watch(fd_, path.c_str(),
+                                 (names ? kEvents : kSelfEvents) | IN_ONLYDIR | IN_DONT_FOLLOW);
       if (wd < 0 || paths_.count(wd)) {
         // No watch, or the watch of a folder already known under another path.
         for (const std::string& p : added) forget_below(p);
@@ -187,6 +206,7 @@ class KnownFolders {
       folder.wd = wd;
       folder.used = ++clock_;
       folder.kernel_checked = first;
+      folder.names_watched = names;
       paths_[wd] = path;
       added.push_back(path);
       if (path == "/") break;
@@ -195,6 +215,17 @@ class KnownFolders {
     for (const std::string& p : added) {
       if (p != "/") folders_[parent_of(p)].children++;
     }
+    return true;
+  }
+
+  // Widens a folder's watch to its names and status; what it remembered of its status is asked
+  // of the system again. False when the watch cannot be widened.
+  bool watch_names(Folder& folder) {
+    const std::string& path = paths_[folder.wd];
+    if (inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW) != folder.wd)
+      return false;
+    folder.names_watched = true;
+    folder.fresh = false;
     return true;
   }
 
@@ -303,6 +334,7 @@ class KnownFolders {
 
   int fd_ = -1;
   bool failed_ = false;
+  std::string made_;  // the folder this run made last
   Folders folders_;
   std::unordered_map<int, std::string> paths_;
   size_t listings_ = 0, names_ = 0;
@@ -330,6 +362,10 @@ void folder_seen(const std::string& host, struct stat* st) {
 
 int find_listed(std::string_view folder, const char* component, std::string& name) {
   return known().find_listed(folder, component, name);
+}
+
+void folder_made(const std::string& host) {
+  known().made(host);
 }
 
 void reset_known_folders() {

@@ -253,12 +253,14 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   if (!refreshed) refresh_known_folders();
   // A name in a folder remembered with its names is answered by them: without the system when
   // its status is not asked for, else with one look at the name as the folder holds it.
-  if (status && find_known_folder(written, &st) > 0) {
+  const int remembered = status ? find_known_folder(written, &st) : -1;
+  if (remembered > 0) {
     *status = st;
     *status_known = true;
     return written;
   }
-  {
+  // A remembered folder whose status is to be asked for is looked at below, as written.
+  if (remembered < 0) {
     const size_t folder_end = n >= 2 ? ends[n - 2] : ends[0] - path.components[0].size() - 1;
     std::string_view folder =
         folder_end == 0 ? std::string_view("/") : std::string_view(written).substr(0, folder_end);

@@ -118,6 +118,8 @@ TEST_F(KnownFolders, ChangesMadeOutsideAreWhatTheNextLookupAnswers) {
 TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
   ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
   const fs::path a = root / "a";
+  // Asked for often enough that every change to it is listened for, rather than asked about.
+  for (int i = 0; i < 100; i++) find("C:\\a");
   struct Step {
     const char* what;
     std::function<void()> change;
