@@ -54,17 +54,19 @@ void count_output() {
 
 }  // namespace
 
-// Blocks of the archive's size, copied into the input buffer as a read from the file would put
-// them there; the decoder has already taken the block's first byte when this returns.
+// Blocks of the archive's size, handed over where they lie: the stream is already in memory,
+// as zlib's input is, so neither side pays for a read (in the stub that is the same _lread
+// whichever decoder runs). The decoder only reads through input_cursor (a pointer to const, as
+// it is in entry extraction's stored copy), so the stream is never written. The decoder has
+// already taken the block's first byte when this returns.
 int fill_input() {
   size_t n = std::min<size_t>(feed.size - feed.position, TRANSFER_SIZE);
   if (n == 0) {
     extraction.input_avail = 0;
     return 0;
   }
-  std::memcpy(extraction.input_buffer, feed.data + feed.position, n);
+  extraction.input_cursor = feed.data + feed.position;
   feed.position += n;
-  extraction.input_cursor = extraction.input_buffer;
   extraction.input_avail = static_cast<int>(n) - 1;
   return static_cast<int>(n);
 }
@@ -321,7 +323,8 @@ int run(const Options& o) {
 
   allocate_transfer_buffers();
   std::printf(
-      "\nours: file mode, input in %d-byte blocks, output in %d-byte buffers to a counting sink\n"
+      "\nours: file mode, input in %d-byte blocks in place, output in %d-byte buffers to a "
+      "counting sink\n"
       "zlib %s: raw inflate, input whole, output in a reused 64 KB buffer\n"
       "processor time of the thread, median of %d alternating runs after one warm-up; the ratio "
       "is the median of the runs' ratios; MB = 10^6 bytes of output\n\n",

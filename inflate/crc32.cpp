@@ -33,11 +33,21 @@ static inline DWORD load_little(const BYTE* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
+// Eight bytes at once: the register after eight one-byte steps.
+static inline DWORD slice_step(DWORD crc, const BYTE* data) {
+  DWORD low = crc ^ load_little(data);
+  DWORD high = load_little(data + 4);
+  return crc_slices[6][low & 0xFF] ^ crc_slices[5][(low >> 8) & 0xFF] ^
+         crc_slices[4][(low >> 16) & 0xFF] ^ crc_slices[3][low >> 24] ^ crc_slices[2][high & 0xFF] ^
+         crc_slices[1][(high >> 8) & 0xFF] ^ crc_slices[0][(high >> 16) & 0xFF] ^
+         crc_table[high >> 24];
+}
+
 #if defined(__x86_64__) && !defined(_WIN32)
 // Folding with carry-less multiplies: the register is XORed into the first bytes, 64 bytes are
 // kept in four 128-bit lanes and each lane is multiplied forward by x^512 (mod the polynomial)
 // as the next 64 bytes arrive; the lanes are then folded into one by x^128. What is left is a
-// 16-byte value with the same remainder as everything folded, so the one-byte steps over those
+// 16-byte value with the same remainder as everything folded, so the table's steps over those
 // 16 bytes from a zero register give the register the table would have reached.
 typedef long long Lane __attribute__((vector_size(16)));
 
@@ -72,9 +82,7 @@ __attribute__((target("pclmul,sse2"))) static DWORD fold_multiply(DWORD* crc, co
   for (; done + 16 <= length; done += 16) x = fold_lane(x, by_128) ^ load_lane(data + done);
   BYTE rest[16];
   __builtin_memcpy(rest, &x, sizeof rest);
-  DWORD value = 0;
-  for (BYTE b : rest) value = crc_step(value, b);
-  *crc = value;
+  *crc = slice_step(slice_step(0, rest), rest + 8);
   return done;
 }
 
@@ -93,14 +101,7 @@ void crc_accumulate(const BYTE* data, DWORD length) {
     length -= done;
   }
 #endif
-  for (; length >= 8; data += 8, length -= 8) {
-    DWORD low = crc ^ load_little(data);
-    DWORD high = load_little(data + 4);
-    crc = crc_slices[6][low & 0xFF] ^ crc_slices[5][(low >> 8) & 0xFF] ^
-          crc_slices[4][(low >> 16) & 0xFF] ^ crc_slices[3][low >> 24] ^
-          crc_slices[2][high & 0xFF] ^ crc_slices[1][(high >> 8) & 0xFF] ^
-          crc_slices[0][(high >> 16) & 0xFF] ^ crc_table[high >> 24];
-  }
+  for (; length >= 8; data += 8, length -= 8) crc = slice_step(crc, data);
   for (; length; data++, length--) crc = crc_step(crc, *data);
   extraction.running_crc = crc;
 }

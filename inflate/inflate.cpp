@@ -198,11 +198,11 @@ enum { FAST_WINDOW_ROOM = 259, FAST_INPUT_ROOM = 16 };
 // Brings the wide bit buffer to 56 bits or more without a branch: the word at `in` is laid above
 // the bits held, and `in` moves on by the whole bytes that fitted. Bits above the count are
 // either zero or the same input bits again, so laying them twice changes nothing.
-#define REFILL_BITS()                \
-  do {                               \
-    bits |= load_word(in) << count;  \
-    in += (63 - count) >> 3;         \
-    count |= 56;                     \
+#define REFILL_BITS()               \
+  do {                              \
+    bits |= load_word(in) << count; \
+    in += (63 - count) >> 3;        \
+    count |= 56;                    \
   } while (0)
 
 // The low n bits, computed: a table load would wait on the entry that gives n.
@@ -226,18 +226,88 @@ static bool copy_near_end(unsigned* pos, unsigned length, unsigned distance) {
   return !inflater.stop;
 }
 
+// How the fast loop reads a root table. The tables themselves serve everywhere; 64-bit hosts,
+// whose entries are 16 bytes because of the link pointer, read the root slots from a packed copy
+// of 4 bytes each (code_bits, operation, value from the low byte up), so that the slot of the
+// next code is one scaled load away from the bits and both roots fit in a few cache lines. Links
+// and invalid codes are always followed through the table itself. The stub reads the tables
+// themselves and keeps its loop short: the look-ahead steps (`ahead`) are the packed copy's only.
+struct DirectRoot {
+  const CodeEntry* table;
+  typedef const CodeEntry* Slot;
+  static const bool ahead = false;
+  Slot at(BitWord index) const { return &table[index]; }
+  // The table's own entry for a slot that holds a link or an invalid code.
+  const CodeEntry* entry(Slot s, BitWord) const { return s; }
+  static unsigned operation(Slot s) { return s->operation; }
+  static unsigned code_bits(Slot s) { return s->code_bits; }
+  static unsigned value(Slot s) { return s->value; }
+};
+
+#if defined(__x86_64__) && !defined(_WIN32)
+bool inflate_packed_roots = true;
+
+struct PackedRoot {
+  const DWORD* packed;
+  typedef DWORD Slot;
+  static const bool ahead = true;
+  const CodeEntry* table;
+  unsigned width;  // the table's, narrower than the copy's
+  Slot at(BitWord index) const { return packed[index]; }
+  const CodeEntry* entry(Slot, BitWord index) const { return &table[index & low_bits(width)]; }
+  static unsigned operation(Slot s) { return (s >> 8) & 0xFF; }
+  static unsigned code_bits(Slot s) { return s & 0xFF; }
+  static unsigned value(Slot s) { return s >> 16; }
+};
+
+// The packed copy is wider than the table: a slot whose code runs on into a sub-table resolves
+// there in the same lookup when the slot's further bits decide it, and only longer codes go
+// through the link. Widths chosen for the codes of binaries, whose literals often run to 10 or
+// 11 bits; the copy costs a few microseconds a block.
+enum { PACKED_LITERAL_BITS = 11, PACKED_DISTANCE_BITS = 8 };
+
+static DWORD packed_slot(const CodeEntry& e, unsigned bits_before) {
+  return (e.code_bits + bits_before) | static_cast<DWORD>(e.operation) << 8 |
+         (e.operation > OP_LITERAL ? 0 : static_cast<DWORD>(e.value) << 16);
+}
+
+// Copies the table of 2^width slots into 2^wide packed slots (wide >= width): the table once,
+// repeated for every value of the further bits, then the links resolved where they can be.
+static void pack_root(const CodeEntry* table, unsigned width, unsigned wide, DWORD* packed) {
+  unsigned size = 1u << width;
+  for (unsigned i = 0; i < size; i++) packed[i] = packed_slot(table[i], 0);
+  for (unsigned at = size; at < (1u << wide); at += size) {
+    __builtin_memcpy(packed + at, packed, size * sizeof *packed);
+  }
+  unsigned further = wide - width;
+  for (unsigned i = 0; i < size; i++) {
+    const CodeEntry& e = table[i];
+    if (e.operation <= OP_LITERAL || e.operation == OP_INVALID) continue;
+    // The sub-table's slot for the further bits (zero above them) stands for every code that
+    // starts so if its own code needs no more than those bits.
+    unsigned t = e.operation - OP_LINK_BASE;
+    for (unsigned high = 0; high < (1u << further); high++) {
+      const CodeEntry& sub = e.sub_table[high & ((1u << t) - 1)];
+      if (sub.code_bits <= further && (sub.operation <= OP_LITERAL || sub.operation == OP_INVALID))
+        packed[i | high << width] = packed_slot(sub, width);
+    }
+  }
+}
+#endif
+
 // The fast loop: while the current input block holds two words, bits are kept in a wide local
 // buffer and refilled a word at a time. Whole bytes it read ahead and did not use are handed
 // back to the input on the way out, so the bit reader and the input are exactly where the
 // byte-wise reader would have left them. Until the window is nearly full its output is written
 // directly; from there on, through the window's rules.
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
-// On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
-// and the loop is a chain of such shifts: it is built twice and the processor picks.
-__attribute__((target_clones("default", "bmi2")))
-#endif
-static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
+// `lbits` and `dbits` are the widths the roots are read with; `dt` is null in a block without
+// distance codes.
+template <typename Root>
+__attribute__((always_inline)) static inline int decode_fast_with(const Root& lroot,
+                                                                  const Root& droot,
+                                                                  const CodeEntry* dt,
+                                                                  unsigned lbits, unsigned dbits) {
   if (extraction.input_avail < FAST_INPUT_ROOM) return -1;
   const BYTE* in = extraction.input_cursor;
   const BYTE* const in_start = in;
@@ -246,79 +316,123 @@ static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, un
   unsigned pos = inflater.window_pos;
   BitWord bits = inflater.bit_buffer;
   unsigned count = inflater.bit_count;
-  const BitWord lmask = (1u << lw) - 1;
-  const BitWord dmask = (1u << dw) - 1;
+  const BitWord lmask = (1u << lbits) - 1;
+  const BitWord dmask = (1u << dbits) - 1;
   int result = -1;
 
   while (in <= in_last) {
+    // The next slot is looked up before the refill when the bits held already decide it, so
+    // that the lookup does not wait for the input word to arrive.
+    const bool held = Root::ahead && count >= lbits;
+    BitWord index = bits & lmask;
+    typename Root::Slot s = lroot.at(index);
     // At least 48 bits: enough for a length code with its extra bits and a distance code with
     // its extra bits (15 + 5 + 15 + 13).
     REFILL_BITS();
+    if (!held) {
+      index = bits & lmask;
+      s = lroot.at(index);
+    }
     const bool near_end = pos > WINDOW_SIZE - FAST_WINDOW_ROOM;
-    const CodeEntry* e = &lt[bits & lmask];
-    // Literals first: they are most of what a table lookup finds. After one, at least 41 bits
-    // are left, enough for a second whole literal code.
-    if (e->operation == OP_LITERAL && !near_end) {
-      bits >>= e->code_bits;
-      count -= e->code_bits;
-      window[pos++] = static_cast<BYTE>(e->value);
-      e = &lt[bits & lmask];
-      if (e->operation == OP_LITERAL) {
-        bits >>= e->code_bits;
-        count -= e->code_bits;
-        window[pos++] = static_cast<BYTE>(e->value);
-        continue;
+    // Literals first: they are most of what a table lookup finds. A literal found in one lookup
+    // has at most 11 bits, so after a refill four of them leave at least 12 bits, and each
+    // lookup before them at least 23; the stub's loop takes two.
+    if (Root::operation(s) == OP_LITERAL && !near_end) {
+      bits >>= Root::code_bits(s);
+      count -= Root::code_bits(s);
+      window[pos++] = static_cast<BYTE>(Root::value(s));
+      index = bits & lmask;
+      s = lroot.at(index);
+      if (Root::operation(s) == OP_LITERAL) {
+        bits >>= Root::code_bits(s);
+        count -= Root::code_bits(s);
+        window[pos++] = static_cast<BYTE>(Root::value(s));
+        if (!Root::ahead) continue;
+        index = bits & lmask;
+        s = lroot.at(index);
+        if (Root::operation(s) == OP_LITERAL) {
+          bits >>= Root::code_bits(s);
+          count -= Root::code_bits(s);
+          window[pos++] = static_cast<BYTE>(Root::value(s));
+          index = bits & lmask;
+          s = lroot.at(index);
+          if (Root::operation(s) == OP_LITERAL) {
+            bits >>= Root::code_bits(s);
+            count -= Root::code_bits(s);
+            window[pos++] = static_cast<BYTE>(Root::value(s));
+            continue;
+          }
+        }
       }
       REFILL_BITS();
     }
-    while (e->operation > OP_LITERAL) {
-      if (e->operation == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto out;
+    unsigned operation = Root::operation(s);
+    unsigned code_bits = Root::code_bits(s);
+    unsigned value = Root::value(s);
+    if (operation > OP_LITERAL) {
+      const CodeEntry* e = lroot.entry(s, index);
+      while (e->operation > OP_LITERAL) {
+        if (e->operation == OP_INVALID) {
+          result = INFLATE_BAD_DATA;
+          goto out;
+        }
+        bits >>= e->code_bits;
+        count -= e->code_bits;
+        e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
       }
-      bits >>= e->code_bits;
-      count -= e->code_bits;
-      e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
+      operation = e->operation;
+      code_bits = e->code_bits;
+      value = e->value;
     }
-    bits >>= e->code_bits;
-    count -= e->code_bits;
+    bits >>= code_bits;
+    count -= code_bits;
 
-    if (e->operation == OP_LITERAL) {
+    if (operation == OP_LITERAL) {
       if (!near_end) {
-        window[pos++] = static_cast<BYTE>(e->value);
-      } else if (!put_near_end(&pos, static_cast<BYTE>(e->value))) {
+        window[pos++] = static_cast<BYTE>(value);
+      } else if (!put_near_end(&pos, static_cast<BYTE>(value))) {
         result = INFLATE_BAD_DATA;
         goto out;
       }
       continue;
     }
-    if (e->operation == OP_END_OF_BLOCK) {
+    if (operation == OP_END_OF_BLOCK) {
       result = INFLATE_OK;
       goto out;
     }
 
-    unsigned length = e->value + static_cast<unsigned>(bits & low_bits(e->operation));
-    bits >>= e->operation;
-    count -= e->operation;
+    unsigned length = value + static_cast<unsigned>(bits & low_bits(operation));
+    bits >>= operation;
+    count -= operation;
     if (!dt) {
       result = INFLATE_BAD_DATA;  // a length in a block that has no distance codes
       goto out;
     }
-    const CodeEntry* d = &dt[bits & dmask];
-    while (d->operation > OP_LITERAL) {
-      if (d->operation == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto out;
+    index = bits & dmask;
+    typename Root::Slot ds = droot.at(index);
+    operation = Root::operation(ds);
+    code_bits = Root::code_bits(ds);
+    value = Root::value(ds);
+    if (operation > OP_LITERAL) {
+      const CodeEntry* d = droot.entry(ds, index);
+      while (d->operation > OP_LITERAL) {
+        if (d->operation == OP_INVALID) {
+          result = INFLATE_BAD_DATA;
+          goto out;
+        }
+        bits >>= d->code_bits;
+        count -= d->code_bits;
+        d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
       }
-      bits >>= d->code_bits;
-      count -= d->code_bits;
-      d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
+      operation = d->operation;
+      code_bits = d->code_bits;
+      value = d->value;
     }
-    bits >>= d->code_bits;
-    count -= d->code_bits;
-    unsigned distance = d->value + static_cast<unsigned>(bits & low_bits(d->operation));
-    bits >>= d->operation;
-    count -= d->operation;
+    bits >>= code_bits;
+    count -= code_bits;
+    unsigned distance = value + static_cast<unsigned>(bits & low_bits(operation));
+    bits >>= operation;
+    count -= operation;
 
     if (near_end) {
       if (!copy_near_end(&pos, length, distance)) {
@@ -364,12 +478,57 @@ out : {
   return result;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+#if !defined(__clang__)
+// On hosts with BMI2 a shift by a count in a register is one step that leaves the flags alone,
+// and the loop is a chain of such shifts: it is built twice and the processor picks.
+__attribute__((target_clones("default", "bmi2")))
+#endif
+static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw,
+                       const DWORD* lpacked, const DWORD* dpacked) {
+  if (lpacked) {
+    PackedRoot lroot{lpacked, lt, lw}, droot{dpacked, dt, dw};
+    return decode_fast_with(lroot, droot, dt, PACKED_LITERAL_BITS, PACKED_DISTANCE_BITS);
+  }
+  DirectRoot lroot{lt}, droot{dt};
+  return decode_fast_with(lroot, droot, dt, lw, dw);
+}
+#else
+static int decode_fast(const CodeEntry* lt, const CodeEntry* dt, unsigned lw, unsigned dw) {
+  DirectRoot lroot{lt}, droot{dt};
+  return decode_fast_with(lroot, droot, dt, lw, dw);
+}
+#endif
+
 #undef REFILL_BITS
 
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
                    int literal_width, int distance_width) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  const DWORD* lpacked = nullptr;
+  const DWORD* dpacked = nullptr;
+  DWORD packed[(1u << PACKED_LITERAL_BITS) + (1u << PACKED_DISTANCE_BITS)];
+  // The widths a block reaches here are at most the requested ones (no complete code of up to
+  // 288 symbols has a shortest code above 9 bits, nor of 30 above 6 bits); anything else takes
+  // the tables themselves.
+  if (inflate_packed_roots && literal_width <= literal_lookup_bits &&
+      distance_width <= distance_lookup_bits) {
+    pack_root(literal_table, static_cast<unsigned>(literal_width), PACKED_LITERAL_BITS, packed);
+    lpacked = packed;
+    if (distance_table) {
+      DWORD* d = packed + (1u << PACKED_LITERAL_BITS);
+      pack_root(distance_table, static_cast<unsigned>(distance_width), PACKED_DISTANCE_BITS, d);
+      dpacked = d;
+    }
+  }
+#endif
   for (;;) {
+#if defined(__x86_64__) && !defined(_WIN32)
+    int fast =
+        decode_fast(literal_table, distance_table, literal_width, distance_width, lpacked, dpacked);
+#else
     int fast = decode_fast(literal_table, distance_table, literal_width, distance_width);
+#endif
     if (fast >= 0) return fast;
 
     // One code the byte-wise way, near the end of the input or of the window.
@@ -407,6 +566,22 @@ static void release_tables(CodeEntry* literal_set, CodeEntry* distance_set) {
   hold_tables(nullptr, nullptr);
 }
 
+// A stored block's bytes move from the input block into the window in pieces of up to 2 KiB
+// that start anywhere in both. Workaround: on 64-bit hosts the library's vector copy of such
+// pieces reads a stream that is not in the cache at about two thirds of the rate of the
+// processor's string move, and the string move itself waits on each line in turn unless the
+// piece's lines have all been asked for first; so the host asks for them, then takes the string
+// move. The stub's -Os copy is a string move already.
+static inline void copy_stored(BYTE* to, const BYTE* from, unsigned count) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  for (unsigned k = 0; k < count; k += 64) __builtin_prefetch(from + k);
+  unsigned long n = count;  // the string move counts in the whole register
+  __asm__ volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+#else
+  __builtin_memcpy(to, from, count);
+#endif
+}
+
 int decode_stored_block() {
   drop(inflater.bit_count & 7);
   unsigned length = take(16);
@@ -431,7 +606,7 @@ int decode_stored_block() {
     if (piece > length) piece = length;
     unsigned room = WINDOW_SIZE - inflater.window_pos;
     if (piece > room) piece = room;
-    __builtin_memcpy(inflater.sliding_window + inflater.window_pos, extraction.input_cursor, piece);
+    copy_stored(inflater.sliding_window + inflater.window_pos, extraction.input_cursor, piece);
     extraction.input_cursor += piece;
     extraction.input_avail -= static_cast<int>(piece);
     inflater.fetched_byte = extraction.input_cursor[-1];

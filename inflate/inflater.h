@@ -70,6 +70,11 @@ int decode_block(int* last);
 int decode_stored_block();
 int decode_fixed_block();
 int decode_dynamic_block();
+#if defined(__x86_64__) && !defined(_WIN32)
+// The fast loop reads root slots from a packed copy (on by default); tests turn it off to run
+// the path the stub takes.
+extern bool inflate_packed_roots;
+#endif
 // Decodes codes until the end-of-block code (0) or an invalid code (1).
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,
                    int literal_width, int distance_width);

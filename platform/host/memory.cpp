@@ -1,8 +1,9 @@
 // The local and global heaps of the simulated desktop, with bookkeeping that catches misuse.
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/host/desktop.h"
 #include "platform/host/desktop_internal.h"
@@ -23,7 +24,7 @@ struct Block {
 // Keyed by the handle the caller holds: the memory itself for fixed blocks, a token otherwise.
 // Hashed, because the decoder allocates and frees its tables for every block it decodes.
 std::unordered_map<HANDLE, Block>& blocks() {
-  static std::unordered_map<HANDLE, Block> all;
+  static std::unordered_map<HANDLE, Block> all(256);
   return all;
 }
 
@@ -34,10 +35,65 @@ uintptr_t next_token = 0x10000;
 const size_t tail_size = 16;
 const unsigned char tail_pattern = 0xFD;
 
+// Released memory of small blocks, kept for the next allocation of the same size: the decoder
+// allocates and frees tables of a few sizes for every block it decodes (a fixed block's set is
+// over a hundred small tables), and the C library's bookkeeping for them was a measurable part
+// of decoding. A block taken from here is filled exactly as a fresh one is, so no caller can
+// tell the two apart. What is kept is capped, so that it never adds to a run's peak by much.
+struct SpareList {
+  size_t bytes;
+  std::vector<void*> memory;
+};
+const size_t spare_largest = 8224;  // a 9-bit lookup table with its front entry is 8,208 here
+#if defined(__SANITIZE_ADDRESS__)
+const size_t spare_cap = 0;  // the checked builds hand every block back, for use-after-free
+#else
+const size_t spare_cap = 64 * 1024;
+#endif
+// Made at first use, as blocks() is, so that an allocation from another file's start-up code
+// finds it; never destroyed, so that what it keeps stays reachable until the process ends.
+std::vector<SpareList>& spare_lists() {
+  static std::vector<SpareList>& lists = *new std::vector<SpareList>;
+  return lists;
+}
+size_t spare_total = 0;
+
+void* reuse_memory(size_t bytes) {
+  for (SpareList& list : spare_lists()) {
+    if (list.bytes == bytes && !list.memory.empty()) {
+      void* memory = list.memory.back();
+      list.memory.pop_back();
+      spare_total -= bytes;
+      return memory;
+    }
+  }
+  return nullptr;
+}
+
+void give_back_memory(void* memory, size_t bytes) {
+  if (bytes <= spare_largest && spare_total + bytes <= spare_cap) {
+    std::vector<SpareList>& spares = spare_lists();
+    for (SpareList& list : spares) {
+      if (list.bytes == bytes) {
+        list.memory.push_back(memory);
+        spare_total += bytes;
+        return;
+      }
+    }
+    if (spares.size() < 16) {
+      spares.push_back(SpareList{bytes, {memory}});
+      spare_total += bytes;
+      return;
+    }
+  }
+  std::free(memory);
+}
+
 void* take_memory(UINT flags, SIZE_T bytes, UINT zero_flag) {
   // Fill with a pattern where zero was not asked for, so that code relying on a zero fill it
   // did not request shows up.
-  void* memory = std::malloc(bytes + tail_size);
+  void* memory = reuse_memory(bytes);
+  if (!memory) memory = std::malloc(bytes + tail_size);
   if (!memory) return nullptr;
   std::memset(memory, (flags & zero_flag) ? 0 : 0xCD, bytes);
   std::memset(static_cast<char*>(memory) + bytes, tail_pattern, tail_size);
@@ -74,7 +130,7 @@ HANDLE release(HANDLE handle, Heap heap, const char* call) {
   if (std::memcmp(static_cast<unsigned char*>(block->memory) + block->size, intact, tail_size)) {
     desktop::complain(std::string(call) + " on a block that was written past its end");
   }
-  std::free(block->memory);
+  give_back_memory(block->memory, block->size);
   blocks().erase(handle);
   return nullptr;
 }
