@@ -50,7 +50,15 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (refreshed) {
     desktop::refresh_known_folders();
     struct stat st;
-    if (desktop::find_known_folder(plain, &st) > 0) {
+    const int remembered = desktop::find_known_folder(plain, &st);
+    // A remembered folder whose status is to be asked for is asked as written, as resolve()
+    // would; anything else it now is, is left to resolve().
+    bool answered = remembered > 0;
+    if (remembered == 0 && lstat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      desktop::folder_seen(plain, &st);
+      answered = true;
+    }
+    if (answered) {
       fill_find_data(plain, found, &st);
       uintptr_t search = files().next_search++;
       files().searches.insert(search);
