@@ -15,6 +15,7 @@
 #include "builder/host_drive.h"
 #include "builder/tool_error.h"
 #include "extract/extraction_state.h"
+#include "extract/output.h"
 #include "extract/paths.h"
 #include "extract/walker.h"
 #include "resources/plain_texts.h"
@@ -228,6 +229,21 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   }
   desktop::watch_created_files([&hooks](const std::string&, const std::string& host_path) {
     if (hooks.file_created) hooks.file_created(host_path);
+  });
+  // The stub writes an entry's file only up to the size its header declares: the desktop may
+  // hold the writes until they reach it.
+  desktop::forecast_file_sizes([](const char* windows_path) -> long long {
+    if (!extraction.extracting || std::strcmp(windows_path, extraction.entry_path) != 0) return -1;
+    return extraction.entry_header.uncompressed_left;
+  });
+  // Held writes of an entry's file that the disk refuses once the stub has written its last
+  // piece (it got fewer bytes than its header declares): the stub hears of it as Windows would
+  // have told it at the write itself, with its own message for the same file, and before any
+  // other entry is touched. Closed already, the handle is not to be closed again by the unwind.
+  desktop::on_lost_write([](HFILE file, bool still_open) {
+    if (!extraction.extracting || file != extraction.output_file) return;
+    if (!still_open) extraction.output_file = 0;
+    fatal_with_path(35, extraction.display_path);
   });
   desktop::watch_message_pump([&hooks] {
     if (hooks.progress && extraction.extracting) hooks.progress(progress_now());

@@ -25,10 +25,10 @@ struct SessionRequest {
 };
 
 struct Progress {
-  uint32_t done = 0;   // bytes written so far, as the stub counts them
-  uint32_t total = 0;  // the self-extractor's total of uncompressed sizes
-  std::string name;    // the file being written, as the stub shows it
-  bool large = false;  // an archive for which the stub shows its meter from the start
+  uint32_t done = 0;      // bytes written so far, as the stub counts them
+  uint32_t total = 0;     // the self-extractor's total of uncompressed sizes
+  const char* name = "";  // the file being written, as the stub shows it, until the next piece
+  bool large = false;     // an archive for which the stub shows its meter from the start
 };
 
 // A disk of a spanned set, as the drive holding it shows it.

@@ -49,6 +49,21 @@ using PumpWatcher = std::function<void()>;
 void answer_boxes(BoxAnswerer answerer);
 void watch_created_files(FileWatcher watcher);
 void watch_message_pump(PumpWatcher watcher);
+// For a tool that knows from the archive how much the program writes to each file it creates:
+// the most bytes it will write to the file that _lcreat is creating, which an intact entry
+// writes exactly; -1 when that is not known. A file's writes are then held up to that many
+// bytes in large blocks; the write that fills a block or reaches that size writes what is held
+// and answers for it. reset() removes it.
+using SizeForecast = std::function<long long(const char* windows_path)>;
+void forecast_file_sizes(SizeForecast forecast);
+// Held writes that the file system refuses when the program sets the file's time (the handle is
+// still open then) or closes it (the handle is closed and forgotten by then): fewer bytes came
+// than forecast and the disk filled meanwhile. The program looks at neither answer, so the
+// handler tells it as the failing write would have; it may unwind with longjmp, since nothing
+// in the desktop's frames has a destructor when it is called. Without one, the desktop
+// complains. reset() removes it.
+using LostWriteHandler = void (*)(HFILE file, bool still_open);
+void on_lost_write(LostWriteHandler handler);
 
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.

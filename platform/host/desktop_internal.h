@@ -27,6 +27,10 @@ void reset_shell();
 // answers for itself, and the script is asked instead.
 bool program_answers_box(const Box& box, int& answer);
 void file_created(const char* windows_path, const std::string& host_path);
+// What the tool's forecast says the program writes to the file it creates; -1 when none.
+long long forecast_size(const char* windows_path);
+// Tells the tool's handler of held writes that `file` lost at `call`; complains without one.
+void lost_write(HFILE file, bool still_open, const char* call);
 void message_queue_looked_at();
 
 // A message box's window, from when it appears (its loop runs the box's steps there) until it

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
 
@@ -72,9 +73,10 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* a
   HFILE handle = static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
   int fd = desktop::fd_of(handle);
   if (fd < 0) return FALSE;
-  // Held writes first, or writing them would move the time again.
+  // Held writes first, or writing them would move the time again. A failure leaves the times
+  // as they were, as the write that failed on Windows would have left them.
   if (!desktop::write_gathered(handle)) {
-    desktop::complain("a gathered write failed at SetFileTime");
+    desktop::lost_write(handle, true, "SetFileTime");
     return FALSE;
   }
   if (desktop::files().discard_output) return TRUE;  // the handle is no file of the disk

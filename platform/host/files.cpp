@@ -102,8 +102,8 @@ Target open_target(LPCSTR text) {
   if (path.trailing_separator) return {};
   std::string device = desktop::device_name(path);
   if (!device.empty()) return {"", device};
-  if (desktop::to_text(path).size() > desktop::kLongestFilePath) return {};
-  return {resolve_valid(text), ""};
+  if (desktop::text_length(path) > desktop::kLongestFilePath) return {};
+  return {resolve_valid(path), ""};
 }
 
 // Of the devices only NUL opens: it takes every write and reads as empty. The desktop has no
@@ -179,13 +179,25 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  // Where links are refused, one that appears after the look above is refused by the open.
+  const bool refusing = desktop::below_refused_links(host);
   int fd = files().discard_output
                ? open("/dev/null", O_RDWR | O_CLOEXEC)
-               : open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return HFILE_ERROR;
+               : open(host.c_str(),
+                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (refusing ? O_NOFOLLOW : 0), 0644);
+  if (fd < 0) {
+    if (errno == ELOOP && refusing) files().link_refused = host;
+    return HFILE_ERROR;
+  }
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
-  if (!files().discard_output) files().gathers[handle].data.reserve(kGatherSize);
+  if (!files().discard_output) {
+    desktop::WriteGather& g = files().gathers[handle];
+    g.forecast = desktop::forecast_size(path);
+    g.data.reserve(g.forecast >= 0 && g.forecast < static_cast<long long>(kGatherSize)
+                       ? static_cast<size_t>(g.forecast)
+                       : kGatherSize);
+  }
   return handle;
 }
 
@@ -230,16 +242,17 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   if (space >= 0 && static_cast<long long>(allowed) > space) allowed = static_cast<UINT>(space);
   desktop::WriteGather* g = space >= 0 ? nullptr : gather_of(file);
   if (g && allowed > 0) {
-    long long at = g->written + static_cast<long long>(g->data.size());
-    bool held = at + allowed <= g->reserved_to;
+    const long long at = g->written + static_cast<long long>(g->data.size());
+    const long long end = at + allowed;
+    bool held = end <= g->forecast || end <= g->reserved_to;
     if (!held) {
       // What was held and could not be written is reported by this call, for the same file.
       if (!write_out(fd, *g)) return static_cast<UINT>(HFILE_ERROR);
-      held = reserve(fd, *g, at) && at + allowed <= g->reserved_to;
+      held = reserve(fd, *g, at) && end <= g->reserved_to;
     }
     if (held) {
       g->data.insert(g->data.end(), buffer, buffer + allowed);
-      if (g->data.size() >= kGatherSize && !write_out(fd, *g))
+      if ((g->data.size() >= kGatherSize || end == g->forecast) && !write_out(fd, *g))
         return static_cast<UINT>(HFILE_ERROR);
       return allowed;
     }
@@ -279,15 +292,16 @@ HFILE WINAPI _lclose(HFILE file) {
     desktop::complain("_lclose on a handle that is not open");
     return HFILE_ERROR;
   }
+  bool lost = false;
   if (gather_of(file)) {
-    // A write that fails here has no caller left to tell; the space it needed was set aside,
-    // so only the device itself can refuse it.
-    if (!desktop::write_gathered(file)) desktop::complain("a gathered write failed at _lclose");
+    lost = !desktop::write_gathered(file);
     files().gathers.erase(file);
   }
   close(fd);
   files().handles.erase(file);
   files().read_ahead.erase(file);
+  // The handle is gone before the handler hears of it, which may unwind past this call.
+  if (lost) desktop::lost_write(file, false, "_lclose");
   return 0;
 }
 
@@ -296,7 +310,6 @@ HFILE WINAPI _lclose(HFILE file) {
 namespace desktop {
 
 void reset_files() {
-  reset_listings();
   reset_known_folders();
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
@@ -308,18 +321,36 @@ void set_disk_space(long long bytes) {
   files().disk_space = bytes;
 }
 
-bool through_refused_link(const std::string& host) {
+bool below_refused_links(const std::string& host) {
   const std::string& below = files().links_refused_below;
-  if (below.empty() || host.size() <= below.size() || host.compare(0, below.size(), below) != 0 ||
-      host[below.size()] != '/')
-    return false;
-  refresh_known_folders();
-  for (size_t at = host.find('/', below.size() + 1);; at = host.find('/', at + 1)) {
-    const std::string prefix = host.substr(0, at);
-    struct stat st;
+  return !below.empty() && host.size() > below.size() &&
+         host.compare(0, below.size(), below) == 0 && host[below.size()] == '/';
+}
+
+bool through_refused_link(const std::string& host) {
+  if (!below_refused_links(host)) return false;
+  const std::string& below = files().links_refused_below;
+  // The caller has just resolved `host`, which applied what changed since its last call. A
+  // folder is remembered only with every folder above it, so a remembered parent leaves only
+  // the name itself to look at.
+  struct stat st;
+  const size_t slash = host.find_last_of('/');
+  const bool parent_known =
+      slash > below.size() && find_known_folder(std::string_view(host).substr(0, slash), &st) >= 0;
+  for (size_t at = parent_known ? std::string::npos : host.find('/', below.size() + 1);;
+       at = host.find('/', at + 1)) {
     // A folder this run found or made as a folder, and has not heard of since as moved or
     // replaced, is no link: only the rest is looked at again.
-    if (at != std::string::npos && find_known_folder(prefix, &st) >= 0) continue;
+    if (at != std::string::npos &&
+        find_known_folder(std::string_view(host).substr(0, at), &st) >= 0)
+      continue;
+    if (at == std::string::npos) {
+      // A name that a remembered folder does not hold is no link either.
+      std::string name;
+      if (find_listed(std::string_view(host).substr(0, slash), host.c_str() + slash + 1, name) == 0)
+        return false;
+    }
+    const std::string prefix = host.substr(0, at);
     if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       files().link_refused = prefix;
       return true;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <set>
@@ -32,15 +33,20 @@ struct ReadAhead {
 };
 
 // The writes of a created file, gathered into large blocks: the program writes 2048 bytes at a
-// time. Data is held only within space the file system has set aside for the file (fallocate),
-// so that writing it out later cannot fail for want of room, which Windows too reports at the
-// write that asks for it; the set-aside space past the file's end is given back at the close.
-// The first block of a file, and every write where space cannot be set aside, go straight to
-// the file, so that their errors are the answers of the calls that make them.
+// time. A write's failure must be the answer of a call the program looks at, and it looks at no
+// answer after its last write of a file. So data is held only where a later write is sure to
+// write it, or where writing it cannot fail for want of room: up to the size the tool forecasts
+// (the write that fills a block or reaches that size writes what is held and answers for it;
+// should fewer bytes come, the tool's lost-write handler reports the failure for the file), or
+// past a file's first block, within space the file system has set aside for it (fallocate),
+// which Windows too would refuse at the write that asks for it; the set-aside space past the
+// file's end is given back at the close. Every other write goes straight to the file, so that
+// its error is the answer of the call that makes it.
 struct WriteGather {
   std::vector<char> data;     // the held bytes, data.size() of them
   long long written = 0;      // where the descriptor stands: the file offset of data[0]
   long long reserved_to = 0;  // space is set aside up to this offset
+  long long forecast = -1;    // the bytes the program is to write, from the tool; -1: unknown
   bool straight = false;      // no setting aside on this file system: every write goes through
 };
 
@@ -67,6 +73,8 @@ struct FileState {
 // With links refused below a folder: true when a component of `host` below that folder is a
 // symbolic link, which is then recorded. Creating there would write through it.
 bool through_refused_link(const std::string& host);
+// True when `host` lies below the folder where links are refused.
+bool below_refused_links(const std::string& host);
 
 FileState& files();
 
@@ -89,41 +97,67 @@ const size_t kLongestFolderPath = 247;
 std::string device_name(const WindowsPath& path);
 
 // Takes a path apart as Windows resolves it, relative ones against the current folder.
-WindowsPath parse(const std::string& text);
+WindowsPath parse(std::string_view text);
 std::string to_text(const WindowsPath& path);
+// The length of to_text(path).
+size_t text_length(const WindowsPath& path);
 
 // Windows names are case-blind: each component takes the case of an existing entry that matches.
-// When `status` is given and the result was found as written and is no symbolic link, it gets
-// what stat() says of the result and `*status_known` is set; else `*status_known` is cleared.
+// When `status` is given and the result was found and is no symbolic link, it gets what stat()
+// says of the result and `*status_known` is set; else `*status_known` is cleared, and the result
+// is empty when a remembered folder's names show that the name is not there.
+// `refreshed`: the caller has applied what changed since the last call (refresh_known_folders).
 std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
-                    bool* status_known = nullptr);
+                    bool* status_known = nullptr, bool refreshed = false);
+// For a path that Windows takes as written (drive-rooted, no empty, "." or ".." component, none
+// ending in a dot or blank, no wildcard, its last no device): true, with the host path that
+// resolve() would try first.
+bool plain_host_path(const char* text, std::string& host);
+// The device a last component names, as in device_name(), or empty.
+std::string device_stem(std::string_view last);
 // The host path of a name that Windows would accept, or empty.
 std::string resolve_valid(LPCSTR text);
+std::string resolve_valid(const WindowsPath& path);
 bool is_directory(const std::string& host);
 
 bool lower_equal(const std::string& a, const std::string& b);
 std::string lower(const std::string& text);
 
-// The remembered folder listings of folder_listings.cpp. find_listed gives 1 and the entry's
-// name when exactly one entry of `folder` matches `component` case-blind, 0 when none does, -1
-// when the folder is to be read through (also when several match: then the first one the
-// folder lists is the one). folder_read tells of a folder that was read through.
-int find_listed(const std::string& folder, const std::string& component, std::string& name);
-void folder_read(size_t entries);
-void reset_listings();
+// A folder's names, packed (folder_listings.cpp): each in `blob`, ended by a zero byte, and
+// `order` their places sorted case-blind (names equal but for case lie side by side). Removed
+// names stay in the blob until they are half of it.
+struct FolderListing {
+  std::string blob;
+  std::vector<uint32_t> order;
+  size_t garbage = 0;
+};
+// Reads the folder's names into an empty listing; false when it cannot be read.
+bool read_listing(const std::string& folder, FolderListing& listing);
+// 1 and the entry's name when exactly one name matches `component` case-blind, 0 when none
+// does, -1 when several do.
+int find_in_listing(FolderListing& listing, const char* component, std::string& name);
+// A name added or removed; adding one that is there or removing one that is not changes nothing.
+void listing_add(FolderListing& listing, const char* name);
+void listing_remove(FolderListing& listing, const char* name);
 
 // True for a folder on a file system whose every change passes through this machine's kernel, so
 // that inotify hears of it before the call that makes it returns (folder_listings.cpp).
 bool changes_pass_through_kernel(const std::string& folder);
 
 // The folders found or made in this run (known_folders.cpp). refresh_known_folders applies what
-// changed since, once per lookup of a path; find_known_folder gives 1 and the folder's status
-// when it is remembered with it, 0 when the folder is known but its status is to be asked for,
-// -1 when it is not known; folder_seen remembers a folder, with its status, that lstat() has
-// just found.
+// changed since, once per call that looks up paths; find_known_folder gives 1 and the folder's
+// status when it is remembered with it, 0 when the folder is known but its status is to be asked
+// for, -1 when it is not known; folder_seen remembers a folder, with its status, that lstat()
+// has just found. find_listed gives 1 and the entry's name when exactly one entry of a
+// remembered `folder` matches `component` case-blind, 0 when none does, -1 when the folder is
+// to be read through (not remembered, not to be listed, or several names match: then the first
+// one the folder lists is the one).
 void refresh_known_folders();
 int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
+int find_listed(std::string_view folder, const char* component, std::string& name);
+// Tells of a folder that CreateDirectoryA has just made.
+void folder_made(const std::string& host);
 void reset_known_folders();
 
 // Records a device the program opened or tried to open.

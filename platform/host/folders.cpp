@@ -36,14 +36,35 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
     found->nFileSizeLow = static_cast<DWORD>(st.st_size);
     found->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
   }
-  std::string name = host.substr(host.find_last_of('/') + 1);
-  std::strncpy(found->cFileName, name.c_str(), MAX_PATH - 1);
+  std::strncpy(found->cFileName, host.c_str() + host.find_last_of('/') + 1, MAX_PATH - 1);
 }
 
 }  // namespace
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!name) return INVALID_HANDLE_VALUE;
+  // Most lookups name, by a plain path, a folder this run has found or made: answered from
+  // what is remembered, without taking the path apart.
+  std::string plain;
+  const bool refreshed = desktop::plain_host_path(name, plain);
+  if (refreshed) {
+    desktop::refresh_known_folders();
+    struct stat st;
+    const int remembered = desktop::find_known_folder(plain, &st);
+    // A remembered folder whose status is to be asked for is asked as written, as resolve()
+    // would; anything else it now is, is left to resolve().
+    bool answered = remembered > 0;
+    if (remembered == 0 && lstat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      desktop::folder_seen(plain, &st);
+      answered = true;
+    }
+    if (answered) {
+      fill_find_data(plain, found, &st);
+      uintptr_t search = files().next_search++;
+      files().searches.insert(search);
+      return reinterpret_cast<HANDLE>(search);
+    }
+  }
   WindowsPath path = parse(name);
   if (!path.valid || path.components.empty() || path.trailing_separator) {
     return INVALID_HANDLE_VALUE;
@@ -58,11 +79,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     files().searches.insert(search);
     return reinterpret_cast<HANDLE>(search);
   }
-  std::string pattern = path.components.back();
   std::string host;
   struct stat st;
   bool status_known = false;
-  if (pattern.find_first_of("*?") != std::string::npos) {
+  if (path.components.back().find_first_of("*?") != std::string::npos) {
+    const std::string pattern = path.components.back();
     path.components.pop_back();
     std::string folder = resolve(path);
     if (folder.empty()) return INVALID_HANDLE_VALUE;
@@ -77,7 +98,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
       closedir(dir);
     }
   } else {
-    host = resolve(path, &st, &status_known);
+    host = resolve(path, &st, &status_known, refreshed);
     if (!host.empty() && !status_known) {
       // A link whose target is missing is still a name in its folder: Windows finds it.
       if (stat(host.c_str(), &st) != 0) {
@@ -110,11 +131,13 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (!path) return FALSE;
   WindowsPath parsed = parse(path);
   if (!parsed.valid || !desktop::device_name(parsed).empty()) return FALSE;
-  if (desktop::to_text(parsed).size() > desktop::kLongestFolderPath) return FALSE;
-  std::string host = resolve_valid(path);
+  if (desktop::text_length(parsed) > desktop::kLongestFolderPath) return FALSE;
+  std::string host = resolve_valid(parsed);
   if (host.empty() || desktop::through_refused_link(host)) return FALSE;
   if (files().discard_output) return TRUE;
-  return mkdir(host.c_str(), 0755) == 0;
+  if (mkdir(host.c_str(), 0755) != 0) return FALSE;
+  desktop::folder_made(host);
+  return TRUE;
 }
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {

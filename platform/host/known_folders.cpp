@@ -1,5 +1,6 @@
 // The folders that the simulated desktop has found or made in this run, remembered with their
-// status, so that an extraction does not look up every folder of every entry's path again.
+// status and, once a name is looked for in one, with its names, so that an extraction neither
+// looks up every folder of every entry's path again nor reads a folder through for every file.
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,12 +20,15 @@ namespace desktop {
 
 namespace {
 
-// inotify keeps the memory exact, as it does the folder listings: every folder remembered is
-// watched, and so is every folder above it up to the root, so that a folder deleted, moved or
-// replaced anywhere along a path is heard of before the next lookup. A change to a folder's own
-// status (a name added, removed or moved, its attributes, a read of it, which sets its access
-// time) makes the status stale, to be asked of the system again. Folders on file systems whose
-// changes may not pass through this machine's kernel are not remembered.
+// inotify keeps the memory exact: it queues every change to a watched folder, whoever makes it,
+// before the call that makes it returns, and the queue is applied once at the start of every
+// call that looks up paths. Every folder remembered is watched, and so is every folder above it
+// up to the root, so that a folder deleted, moved or replaced anywhere along a path is heard of
+// before the next lookup. A change to a folder's own status (a name added, removed or moved, its
+// attributes, a read of it, which sets its access time) makes the status stale, to be asked of
+// the system again; names coming and going are applied to its remembered names. Folders on file
+// systems whose changes may not pass through this machine's kernel are neither remembered nor
+// listed.
 class KnownFolders {
  public:
   KnownFolders() = default;
@@ -33,13 +38,16 @@ class KnownFolders {
     if (fd_ >= 0) close(fd_);
   }
 
+  // The descriptor stays open: closing one waits until the kernel has retired its watches,
+  // which takes far longer than removing them one by one.
   void reset() {
     for (const auto& [path, folder] : folders_) inotify_rm_watch(fd_, folder.wd);
     folders_.clear();
     paths_.clear();
+    listings_ = names_ = 0;
   }
 
-  // Applies the changes heard of since the last time; once per lookup of a path.
+  // Applies the changes heard of since the last time; once per call that looks up paths.
   void refresh() {
     if (fd_ >= 0) drain();
   }
@@ -50,20 +58,26 @@ class KnownFolders {
     if (fd_ < 0) return -1;
     auto it = folders_.find(host);
     if (it == folders_.end()) return -1;
-    it->second.used = ++clock_;
-    if (!it->second.fresh) return 0;
-    *st = it->second.status;
+    Folder& folder = it->second;
+    folder.used = ++clock_;
+    if (!folder.fresh) return 0;
+    *st = folder.status;
     return 1;
   }
 
   // Remembers `host`, which lstat() has just said is a folder, with its status. For a folder
-  // already watched, any change after that lstat() is heard of at the next refresh; a new one's
-  // status is taken again once its watch is in place.
+  // whose names are watched, any change after that lstat() is heard of at the next refresh; any
+  // other's status is asked for again.
   void seen(const std::string& host, struct stat* st) {
     auto it = folders_.find(host);
     if (it != folders_.end()) {
-      it->second.status = *st;
-      it->second.fresh = true;
+      Folder& folder = it->second;
+      folder.status = *st;
+      folder.fresh = folder.names_watched;
+      folder.device_known = true;
+      // A folder whose status had to be asked for often is worth hearing every change of; what
+      // lstat() said before the watch was widened is asked for once more.
+      if (!folder.names_watched && ++folder.asked >= kWorthWatchingNames) watch_names(folder);
       return;
     }
     if (failed_ || host.empty() || host[0] != '/') return;
@@ -75,30 +89,81 @@ class KnownFolders {
       }
     }
     while (folders_.size() >= kMaxFolders) make_room();
-    if (!watch_chain(host)) return;
-    struct stat now;
-    if (lstat(host.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
-      forget_below(host);
-      return;
-    }
+    // The watch finds the folder the path names now: a folder put in its place since lstat()
+    // is the one watched, and its status is asked for again before it is remembered with it.
+    if (!watch_chain(host, st->st_dev)) return;
     Folder& folder = folders_[host];
-    folder.status = now;
-    folder.fresh = true;
-    *st = now;
+    folder.status = *st;
+    folder.device_known = true;
+  }
+
+  void made(const std::string& host) { made_ = host; }
+
+  // The names of a remembered folder answer for `component`; they are read the first time.
+  int find_listed(std::string_view host, const char* component, std::string& name) {
+    if (fd_ < 0) return -1;
+    auto it = folders_.find(host);
+    if (it == folders_.end()) return -1;
+    Folder& folder = it->second;
+    if (!folder.listing) {
+      if (folder.unlistable) return -1;
+      if (!folder.names_watched && !watch_names(folder)) {
+        folder.unlistable = true;
+        return -1;
+      }
+      const std::string path(host);
+      if (!folder.kernel_checked && !changes_pass_through_kernel(path)) {
+        folder.unlistable = true;
+        return -1;
+      }
+      make_listing_room();
+      // The folder is watched already, so a change made while it is read is either read or
+      // queued, and adding a name twice or removing one never there changes nothing.
+      auto listing = std::make_unique<FolderListing>();
+      if (!read_listing(path, *listing)) {
+        folder.unlistable = true;
+        return -1;
+      }
+      names_ += listing->order.size();
+      listings_++;
+      folder.listing = std::move(listing);
+    }
+    folder.listed = ++clock_;
+    return find_in_listing(*folder.listing, component, name);
   }
 
  private:
-  static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_ATTRIB | IN_ACCESS | IN_DELETE_SELF | IN_MOVE_SELF;
+  // A folder is first watched for its own removal or move only, which costs the kernel nothing
+  // per name in it; its names and its status's changes are watched once its names are looked
+  // in or its status has been asked for often. Watching a folder's names makes the kernel mark
+  // every name of it that it holds in memory, which for a folder such as /tmp on a busy machine
+  // (hundreds of thousands of names, most of them of files long gone) takes tens of
+  // milliseconds; its status asked a few times costs less.
+  static constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ACCESS | kSelfEvents;
+  static constexpr unsigned kWorthWatchingNames = 32;
   static constexpr size_t kMaxFolders = 64;
+  // Every remembered folder may keep its names: an extraction comes back to a folder's parent
+  // after each of its folders. The names are capped, so that a run among huge folders keeps
+  // its memory small.
+  static constexpr size_t kMaxListings = kMaxFolders;
+  static constexpr size_t kMaxNames = 200000;
 
   struct Folder {
     int wd = -1;
     unsigned children = 0;  // folders remembered right below this one
     bool fresh = false;
+    bool kernel_checked = false;  // its file system is known to report every change
+    bool device_known = false;    // status.st_dev is the folder's device
+    bool unlistable = false;      // its names cannot be kept
+    bool names_watched = false;   // the watch hears of the names in it and of its status
+    unsigned asked = 0;           // times its status was asked of the system while not so
     struct stat status;
-    unsigned long long used = 0;
+    unsigned long long used = 0, listed = 0;
+    std::unique_ptr<FolderListing> listing;
   };
+  using Folders = std::map<std::string, Folder, std::less<>>;
 
   static std::string parent_of(const std::string& path) {
     size_t at = path.find_last_of('/');
@@ -109,15 +174,29 @@ class KnownFolders {
     return (path == "/" ? "" : path) + "/" + name;
   }
 
-  // Watches `host` and every folder above it not watched yet; false when one of them cannot be
-  // watched (then none of the new ones is remembered).
-  bool watch_chain(const std::string& host) {
+  // A folder on the device of its remembered parent, whose file system was checked, is on that
+  // file system too.
+  bool on_checked_parents_device(const std::string& host, dev_t device) {
+    if (host == "/") return false;
+    auto parent = folders_.find(parent_of(host));
+    return parent != folders_.end() && parent->second.kernel_checked &&
+           parent->second.device_known && parent->second.status.st_dev == device;
+  }
+
+  // Watches `host` (on `device`) and every folder above it not watched yet; false when one of
+  // them cannot be watched (then none of the new ones is remembered).
+  bool watch_chain(const std::string& host, dev_t device) {
     std::string path = host;
     std::vector<std::string> added;
     while (folders_.find(path) == folders_.end()) {
-      if (added.empty() && !changes_pass_through_kernel(path)) return false;
+      const bool first = added.empty();
+      if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path))
+        return false;
       // Symbolic links are not followed: a link moved would go unheard.
-      int wd = inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+      // A folder this run has just made is one it is about to fill.
+      const bool names = first && path == made_;
+      int wd = inotify_add_watch(fd_, path.c_str(),
+                                 (names ? kEvents : kSelfEvents) | IN_ONLYDIR | IN_DONT_FOLLOW);
       if (wd < 0 || paths_.count(wd)) {
         // No watch, or the watch of a folder already known under another path.
         for (const std::string& p : added) forget_below(p);
@@ -126,6 +205,8 @@ class KnownFolders {
       Folder& folder = folders_[path];
       folder.wd = wd;
       folder.used = ++clock_;
+      folder.kernel_checked = first;
+      folder.names_watched = names;
       paths_[wd] = path;
       added.push_back(path);
       if (path == "/") break;
@@ -134,6 +215,17 @@ class KnownFolders {
     for (const std::string& p : added) {
       if (p != "/") folders_[parent_of(p)].children++;
     }
+    return true;
+  }
+
+  // Widens a folder's watch to its names and status; what it remembered of its status is asked
+  // of the system again. False when the watch cannot be widened.
+  bool watch_names(Folder& folder) {
+    const std::string& path = paths_[folder.wd];
+    if (inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW) != folder.wd)
+      return false;
+    folder.names_watched = true;
+    folder.fresh = false;
     return true;
   }
 
@@ -148,15 +240,22 @@ class KnownFolders {
     }
   }
 
-  std::map<std::string, Folder, std::less<>>::iterator forget(
-      std::map<std::string, Folder, std::less<>>::iterator it) {
+  Folders::iterator forget(Folders::iterator it) {
     if (it->first != "/") {
       auto parent = folders_.find(parent_of(it->first));
       if (parent != folders_.end() && parent->second.children > 0) parent->second.children--;
     }
+    drop_listing(it->second);
     inotify_rm_watch(fd_, it->second.wd);
     paths_.erase(it->second.wd);
     return folders_.erase(it);
+  }
+
+  void drop_listing(Folder& folder) {
+    if (!folder.listing) return;
+    names_ -= folder.listing->order.size();
+    listings_--;
+    folder.listing.reset();
   }
 
   // The least recently used of the folders with nothing remembered below them goes: the folders
@@ -168,6 +267,47 @@ class KnownFolders {
       if (oldest == folders_.end() || it->second.used < oldest->second.used) oldest = it;
     }
     if (oldest != folders_.end()) forget_below(std::string(oldest->first));
+  }
+
+  // The names of the folder listed least recently go, while too many are kept.
+  void make_listing_room() {
+    while (listings_ >= kMaxListings || (names_ >= kMaxNames && listings_ > 0)) {
+      Folder* oldest = nullptr;
+      for (auto& [path, folder] : folders_) {
+        if (folder.listing && (!oldest || folder.listed < oldest->listed)) oldest = &folder;
+      }
+      if (!oldest) return;
+      drop_listing(*oldest);
+    }
+  }
+
+  void apply(const inotify_event* event) {
+    if (event->mask & IN_Q_OVERFLOW) {
+      reset();
+      return;
+    }
+    auto at = paths_.find(event->wd);
+    if (at == paths_.end()) return;
+    if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      forget_below(std::string(at->second));
+      return;
+    }
+    auto it = folders_.find(at->second);
+    if (it == folders_.end()) return;
+    Folder& folder = it->second;
+    // Of what happens to the names inside, only their coming and going changes the folder's own
+    // status; reads and attributes of a name are the name's own.
+    const uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    if (event->len == 0 || (event->mask & names)) folder.fresh = false;
+    if (event->len == 0) return;
+    if (folder.listing) {
+      const size_t before = folder.listing->order.size();
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing_add(*folder.listing, event->name);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing_remove(*folder.listing, event->name);
+      names_ += folder.listing->order.size() - before;
+    }
+    if (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+      forget_below(child_of(it->first, event->name));
   }
 
   void drain() {
@@ -184,32 +324,20 @@ class KnownFolders {
       for (char* p = buffer; p < buffer + n;) {
         const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
         p += sizeof(inotify_event) + event->len;
-        if (event->mask & IN_Q_OVERFLOW) {
-          reset();
-          continue;
-        }
-        auto at = paths_.find(event->wd);
-        if (at == paths_.end()) continue;
-        std::string path = at->second;
-        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-          forget_below(path);
-          continue;
-        }
-        // Of what happens to the names inside, only their coming and going changes the
-        // folder's own status; reads and attributes of a name are the name's own.
-        const uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-        if (event->len == 0 || (event->mask & names)) folders_[path].fresh = false;
-        if (event->len > 0 && (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
-          forget_below(child_of(path, event->name));
+        apply(event);
       }
+      // The kernel hands out whole events while they fit: room left for the largest one
+      // means the queue was empty.
       if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
   }
 
   int fd_ = -1;
   bool failed_ = false;
-  std::map<std::string, Folder, std::less<>> folders_;
+  std::string made_;  // the folder this run made last
+  Folders folders_;
   std::unordered_map<int, std::string> paths_;
+  size_t listings_ = 0, names_ = 0;
   unsigned long long clock_ = 0;
 };
 
@@ -230,6 +358,14 @@ int find_known_folder(std::string_view host, struct stat* st) {
 
 void folder_seen(const std::string& host, struct stat* st) {
   known().seen(host, st);
+}
+
+int find_listed(std::string_view folder, const char* component, std::string& name) {
+  return known().find_listed(folder, component, name);
+}
+
+void folder_made(const std::string& host) {
+  known().made(host);
 }
 
 void reset_known_folders() {

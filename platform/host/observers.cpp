@@ -13,6 +13,8 @@ struct Observers {
   BoxAnswerer answerer;
   FileWatcher file_watcher;
   PumpWatcher pump_watcher;
+  SizeForecast size_forecast;
+  LostWriteHandler lost_write_handler = nullptr;
 };
 
 Observers& observers() {
@@ -34,6 +36,19 @@ void watch_message_pump(PumpWatcher watcher) {
   observers().pump_watcher = std::move(watcher);
 }
 
+void forecast_file_sizes(SizeForecast forecast) {
+  observers().size_forecast = std::move(forecast);
+}
+
+void on_lost_write(LostWriteHandler handler) {
+  observers().lost_write_handler = handler;
+}
+
+void lost_write(HFILE file, bool still_open, const char* call) {
+  if (LostWriteHandler handler = observers().lost_write_handler) handler(file, still_open);
+  complain(std::string("a held write failed at ") + call);
+}
+
 bool program_answers_box(const Box& box, int& answer) {
   if (!observers().answerer) return false;
   answer = observers().answerer(box);
@@ -42,6 +57,10 @@ bool program_answers_box(const Box& box, int& answer) {
 
 void file_created(const char* windows_path, const std::string& host_path) {
   if (observers().file_watcher) observers().file_watcher(windows_path, host_path);
+}
+
+long long forecast_size(const char* windows_path) {
+  return observers().size_forecast ? observers().size_forecast(windows_path) : -1;
 }
 
 void message_queue_looked_at() {

@@ -19,52 +19,56 @@ namespace desktop {
 
 namespace {
 
-std::vector<std::string> split_components(const std::string& text) {
-  std::vector<std::string> parts;
-  parts.reserve(16);
-  // Looked at character by character: every lookup of a path comes through here.
-  size_t from = 0;
-  for (size_t at = 0; at < text.size(); at++) {
-    if (text[at] != '\\' && text[at] != '/') continue;
-    parts.emplace_back(text, from, at - from);
-    from = at + 1;
-  }
-  parts.emplace_back(text, from, std::string::npos);
-  return parts;
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
 }
 
-WindowsPath parse_absolute(const std::string& text);
+// The text up to the next separator from `at`, which moves past it (to the end, at the last).
+inline std::string_view next_part(std::string_view text, size_t& at) {
+  size_t end = at;
+  while (end < text.size() && !is_separator(text[end])) end++;
+  std::string_view part = text.substr(at, end - at);
+  at = end + 1;
+  return part;
+}
 
-// Appends components as Windows resolves them: "." is dropped, ".." climbs but never above the
-// root, and a component loses its trailing dots and blanks. Which of the last two Windows does
-// first is taken the unsafe way round: ".. " and "..." climb as ".." does, so that tests of what
-// stays inside a folder see the worst a real system could do.
-void append_components(WindowsPath& path, const std::vector<std::string>& parts) {
-  for (const std::string& part : parts) {
-    if (part.find_first_not_of(". ") == std::string::npos) {
+// Appends the components of `text` as Windows resolves them: "." is dropped, ".." climbs but
+// never above the root, and a component loses its trailing dots and blanks. Which of the last
+// two Windows does first is taken the unsafe way round: ".. " and "..." climb as ".." does, so
+// that tests of what stays inside a folder see the worst a real system could do. Every lookup of
+// a path comes through here, so the text is taken apart in place.
+void append_components(WindowsPath& path, std::string_view text) {
+  path.components.reserve(path.components.size() + 16);
+  for (size_t at = 0; at <= text.size();) {
+    const std::string_view part = next_part(text, at);
+    size_t kept = part.size();
+    while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) kept--;
+    if (kept == 0) {
       bool climbs = std::count(part.begin(), part.end(), '.') >= 2;
       if (climbs && !path.components.empty()) path.components.pop_back();
       continue;
     }
-    path.components.emplace_back(part, 0, part.find_last_not_of(". ") + 1);
+    path.components.emplace_back(part.data(), kept);
   }
 }
 
-WindowsPath parse_absolute(const std::string& text) {
+WindowsPath parse_absolute(std::string_view text) {
   WindowsPath path;
-  if (text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
-      (text[1] == '\\' || text[1] == '/')) {
-    std::vector<std::string> parts = split_components(text.substr(2));
-    if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return path;
-    path.server = parts[0];
-    path.share = parts[1];
-    append_components(path, std::vector<std::string>(parts.begin() + 2, parts.end()));
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+    size_t at = 2;
+    const std::string_view server = next_part(text, at);
+    if (at > text.size()) return path;  // no share
+    const std::string_view share = next_part(text, at);
+    if (server.empty() || share.empty()) return path;
+    path.server = server;
+    path.share = share;
+    if (at <= text.size()) append_components(path, text.substr(at));
     path.valid = true;
     return path;
   }
   if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
     path.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    append_components(path, split_components(text.substr(2)));
+    append_components(path, text.substr(2));
     path.valid = true;
   }
   return path;
@@ -104,48 +108,63 @@ bool name_is_valid(const WindowsPath& path) {
 
 }  // namespace
 
-static WindowsPath parse_text(const std::string& text) {
+static WindowsPath parse_text(std::string_view text) {
   if (text.empty()) return WindowsPath{};
-  bool unc = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
-             (text[1] == '\\' || text[1] == '/');
+  bool unc = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
   bool drive = text.size() >= 2 && text[1] == ':';
   if (unc) return parse_absolute(text);
   // Most paths start at a drive's root and need no current folder: it is left unparsed.
-  bool rooted = drive && text.size() >= 3 && (text[2] == '\\' || text[2] == '/');
-  if (rooted) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
+  bool rooted = drive && text.size() >= 3 && is_separator(text[2]);
+  if (rooted) return parse_absolute(text);
   WindowsPath base = parse_absolute(files().current_directory);
   if (drive) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     // "X:name" is relative to the current folder when that is on drive X, else to X's root.
-    if (base.drive != letter) return parse_absolute(text.substr(0, 2) + "\\" + text.substr(2));
-    append_components(base, split_components(text.substr(2)));
+    if (base.drive != letter) return parse_absolute(text);
+    append_components(base, text.substr(2));
     return base;
   }
-  if (text[0] == '\\' || text[0] == '/') base.components.clear();
-  append_components(base, split_components(text));
+  if (is_separator(text[0])) base.components.clear();
+  append_components(base, text);
   return base;
 }
 
-WindowsPath parse(const std::string& text) {
+WindowsPath parse(std::string_view text) {
   WindowsPath path = parse_text(text);
-  path.trailing_separator = !text.empty() && (text.back() == '\\' || text.back() == '/');
+  path.trailing_separator = !text.empty() && is_separator(text.back());
   return path;
 }
 
 std::string device_name(const WindowsPath& path) {
   if (!path.valid || path.components.empty()) return "";
-  const std::string& last = path.components.back();
-  std::string stem = last.substr(0, last.find('.'));
-  stem.erase(stem.find_last_not_of(' ') + 1);
-  std::string upper = stem;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return device_stem(path.components.back());
+}
+
+std::string device_stem(std::string_view last) {
+  // Looked at in place: every open and folder call asks, and few names are devices.
+  if (last.empty() || !std::strchr("cCpPaAnNlL", last[0])) return "";
+  std::string_view stem = last.substr(0, last.find('.'));
+  const size_t kept = stem.find_last_not_of(' ');
+  stem = stem.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
+  if (stem.size() < 3 || stem.size() > 7) return "";
+  char upper[8] = {};
+  for (size_t i = 0; i < stem.size(); i++)
+    upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[i])));
+  const std::string_view name(upper, stem.size());
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* device : devices) {
-    if (upper == device) return stem;
+    if (name == device) return std::string(stem);
   }
-  bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
-                  (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
-  return numbered ? stem : "";
+  bool numbered = name.size() == 4 && name[3] >= '1' && name[3] <= '9' &&
+                  (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0);
+  return numbered ? std::string(stem) : "";
+}
+
+size_t text_length(const WindowsPath& path) {
+  size_t length = path.drive ? 2 : 2 + path.server.size() + 1 + path.share.size();
+  if (path.components.empty()) return path.drive ? length + 1 : length;
+  for (const std::string& c : path.components) length += 1 + c.size();
+  return length;
 }
 
 std::string to_text(const WindowsPath& path) {
@@ -176,7 +195,36 @@ std::string lower(const std::string& text) {
   return result;
 }
 
-std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known) {
+bool plain_host_path(const char* text, std::string& host) {
+  if (!std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+      !is_separator(text[2]))
+    return false;
+  auto drive =
+      files().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+  if (drive == files().drives.end() || drive->second.folder.empty()) return false;
+  const std::string& root = drive->second.folder;
+  // The text after the drive, copied whole and then checked and turned round in place.
+  const size_t from = root == "/" ? 0 : root.size();
+  host.assign(root, 0, from);
+  host.append(text + 2);
+  size_t last = 0;
+  for (size_t at = from; at < host.size(); at++) {
+    const char c = host[at];
+    if (c == '*' || c == '?') return false;
+    if (!is_separator(c)) continue;
+    // Empty components, "." and "..", and trailing dots and blanks are what parse() changes.
+    if (at > from && (host[at - 1] == '.' || host[at - 1] == ' ' || is_separator(host[at - 1])))
+      return false;
+    host[at] = '/';
+    last = at + 1;
+  }
+  const char end = host.back();
+  if (last == 0 || last == host.size() || end == '.' || end == ' ') return false;
+  return device_stem(std::string_view(host).substr(last)).empty();
+}
+
+std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known,
+                    bool refreshed) {
   if (status_known) *status_known = false;
   std::string host = root_folder(path);
   if (host.empty()) return "";
@@ -185,16 +233,53 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   // up one by one from the root: when the longest prefix that exists as written is found, every
   // shorter one exists as written too (the system walked through them), and the walk below
   // would have kept each of them unchanged. It goes on from there.
-  std::string written = host == "/" ? "" : host;
-  std::vector<size_t> ends;  // where each component's prefix ends in `written`
-  for (const std::string& component : path.components) {
-    written += "/" + component;
-    ends.push_back(written.size());
-  }
+  std::string written;
+  size_t length = host.size();
+  for (const std::string& component : path.components) length += 1 + component.size();
+  written.reserve(length);
+  if (host != "/") written = host;
+  // Where each component's prefix ends in `written`; on the stack for all but the longest paths.
   const size_t n = path.components.size();
+  size_t few[64];
+  std::vector<size_t> many(n > 64 ? n : 0);
+  size_t* ends = n > 64 ? many.data() : few;
+  for (size_t i = 0; i < n; i++) {
+    written += '/';
+    written += path.components[i];
+    ends[i] = written.size();
+  }
   size_t known = n;
   struct stat st;
-  refresh_known_folders();
+  if (!refreshed) refresh_known_folders();
+  // A name in a folder remembered with its names is answered by them: without the system when
+  // its status is not asked for, else with one look at the name as the folder holds it.
+  const int remembered = status ? find_known_folder(written, &st) : -1;
+  if (remembered > 0) {
+    *status = st;
+    *status_known = true;
+    return written;
+  }
+  // A remembered folder whose status is to be asked for is looked at below, as written.
+  if (remembered < 0) {
+    const size_t folder_end = n >= 2 ? ends[n - 2] : ends[0] - path.components[0].size() - 1;
+    std::string_view folder =
+        folder_end == 0 ? std::string_view("/") : std::string_view(written).substr(0, folder_end);
+    std::string name;
+    const int listed = find_listed(folder, path.components.back().c_str(), name);
+    if (listed == 0) return status ? "" : written;
+    if (listed > 0) {
+      written.replace(folder_end + 1, std::string::npos, name);
+      if (!status) return written;
+      if (lstat(written.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) folder_seen(written, &st);
+        if (!S_ISLNK(st.st_mode)) {
+          *status = st;
+          *status_known = true;
+        }
+      }
+      return written;
+    }
+  }
   for (; known > 0; known--) {
     const size_t end = ends[known - 1];
     int remembered = find_known_folder(std::string_view(written).substr(0, end), &st);
@@ -223,20 +308,17 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     // The first component after the known prefix has just been looked for.
     bool missing = i == known || lstat(exact.c_str(), &st) != 0;
     std::string name;
-    int listed = missing ? find_listed(host, component, name) : 0;
+    int listed = missing ? find_listed(host, component.c_str(), name) : 0;
     if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
     if (listed < 0) {
       if (DIR* dir = opendir(host.c_str())) {
-        size_t entries = 0;
         while (dirent* entry = readdir(dir)) {
-          entries++;
           if (lower_equal(entry->d_name, component)) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
             break;
           }
         }
         closedir(dir);
-        folder_read(entries);
       }
     }
     host = exact;
@@ -246,7 +328,10 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
 
 std::string resolve_valid(LPCSTR text) {
   if (!text) return "";
-  WindowsPath path = parse(text);
+  return resolve_valid(parse(text));
+}
+
+std::string resolve_valid(const WindowsPath& path) {
   if (!name_is_valid(path)) return "";
   return resolve(path);
 }

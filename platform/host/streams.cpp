@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 std::string stream_key(LPCSTR path, bool& named, std::string& host) {
   named = false;
   if (!path) return "";
+  // A colon other than a drive's is what a stream's name needs; most names have none.
+  if (!std::strchr(path[0] && path[1] == ':' ? path + 2 : path, ':')) return "";
   desktop::WindowsPath parsed = desktop::parse(path);
   if (!parsed.valid || parsed.components.empty() || !parsed.drive) return "";
   std::string& last = parsed.components.back();

@@ -118,6 +118,8 @@ TEST_F(KnownFolders, ChangesMadeOutsideAreWhatTheNextLookupAnswers) {
 TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
   ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
   const fs::path a = root / "a";
+  // Asked for often enough that every change to it is listened for, rather than asked about.
+  for (int i = 0; i < 100; i++) find("C:\\a");
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -149,46 +151,96 @@ TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
 
 namespace {
 
-// A large folder's names are remembered too, for lookups without regard to case; names added,
-// removed or renamed by others are what the next lookup finds.
-TEST_F(KnownFolders, ALargeFoldersNamesFollowChangesMadeOutside) {
-  const fs::path big = root / "big";
-  fs::create_directories(big);
-  for (int i = 0; i < 300; i++) std::ofstream(big / ("file" + std::to_string(i) + ".txt")) << i;
-  // Read through once, which starts the remembering, then remembered.
-  EXPECT_EQ(find("C:\\big\\FILE7.TXT").name, "file7.txt");
-  EXPECT_EQ(find("C:\\big\\File8.Txt").name, "file8.txt");
-  struct Step {
-    const char* what;
-    std::function<void()> change;
+// A folder's names are remembered too, small or large, for lookups without regard to case;
+// names added, removed or renamed by others are what the next lookup finds, whether it asks for
+// the name's status (FindFirstFileA) or only for the name (_lcreat).
+TEST_F(KnownFolders, AFoldersNamesFollowChangesMadeOutside) {
+  for (int size : {300, 3}) {
+    SCOPED_TRACE(std::to_string(size) + " names");
+    const fs::path big = root / "big";
+    fs::remove_all(big);
+    fs::create_directories(big);
+    for (int i = 0; i < size; i++) std::ofstream(big / ("file" + std::to_string(i) + ".txt")) << i;
+    // Read through once, which starts the remembering, then remembered.
+    EXPECT_EQ(find("C:\\big\\FILE1.TXT").name, "file1.txt");
+    EXPECT_EQ(find("C:\\big\\File2.Txt").name, "file2.txt");
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+      const char* looked_up;
+      const char* found;  // empty: not found
+    };
+    const Step steps[] = {
+        {"a name added", [&] { std::ofstream(big / "Added.TXT") << "x"; }, "C:\\big\\added.txt",
+         "Added.TXT"},
+        {"a name removed", [&] { fs::remove(big / "file0.txt"); }, "C:\\big\\FILE0.txt", ""},
+        {"a name renamed", [&] { fs::rename(big / "file1.txt", big / "Ten.txt"); },
+         "C:\\big\\ten.TXT", "Ten.txt"},
+        {"... and gone under its old name", [] {}, "C:\\big\\file1.txt", ""},
+        {"a second name equal but for case", [&] { std::ofstream(big / "FILE2.TXT") << "x"; },
+         "C:\\big\\file2.TXT", nullptr},
+        {"the first of the two removed", [&] { fs::remove(big / "file2.txt"); },
+         "C:\\big\\file2.txt", "FILE2.TXT"},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.what);
+      s.change();
+      const Found f = find(s.looked_up);
+      if (!s.found) {
+        // Either name is right; which one the folder lists first is the system's affair.
+        EXPECT_TRUE(f.name == "file2.txt" || f.name == "FILE2.TXT") << f.name;
+        continue;
+      }
+      EXPECT_EQ(f.exists, *s.found != 0);
+      if (*s.found) {
+        EXPECT_EQ(f.name, s.found);
+      }
+    }
+    // A name made outside in another case is the file that _lcreat truncates, and one removed
+    // outside is made anew as written.
+    std::ofstream(big / "Outside.TXT") << "made outside";
+    HFILE file = _lcreat("C:\\big\\OUTSIDE.txt", 0);
+    ASSERT_NE(file, HFILE_ERROR);
+    _lclose(file);
+    EXPECT_EQ(fs::file_size(big / "Outside.TXT"), 0u);
+    EXPECT_FALSE(fs::exists(big / "OUTSIDE.txt"));
+    fs::remove(big / "Outside.TXT");
+    file = _lcreat("C:\\big\\OUTSIDE.txt", 0);
+    ASSERT_NE(file, HFILE_ERROR);
+    _lclose(file);
+    EXPECT_TRUE(fs::exists(big / "OUTSIDE.txt"));
+  }
+}
+
+// A remembered folder is found by every spelling Windows takes for it, and only by those: a
+// folder named as a device is the device.
+TEST_F(KnownFolders, ARememberedFolderIsFoundByEverySpellingOfItsPath) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\a\\b", nullptr));
+  fs::create_directories(root / "a/nul/x");
+  // Now remembered, both of them.
+  ASSERT_TRUE(find("C:\\a\\b").exists);
+  ASSERT_TRUE(find("C:\\a\\nul\\x").exists);
+  const struct {
     const char* looked_up;
-    const char* found;  // empty: not found
+    bool exists;
+    bool folder;
+    const char* name;
+  } cases[] = {
+      {"C:\\a\\b", true, true, "b"},        {"c:/a/b", true, true, "b"},
+      {"C:\\a\\b.", true, true, "b"},       {"C:\\a\\b .", true, true, "b"},
+      {"C:\\a\\.\\b", true, true, "b"},     {"C:\\a\\\\b", true, true, "b"},
+      {"C:\\a\\x\\..\\b", true, true, "b"}, {"C:\\A\\B", true, true, "b"},
+      {"C:\\a\\b*", true, true, "b"},       {"C:\\a\\b\\", false, false, ""},
+      {"C:\\a\\b\\c", false, false, ""},    {"C:\\a\\nul", true, false, "nul"},
   };
-  const Step steps[] = {
-      {"a name added", [&] { std::ofstream(big / "Added.TXT") << "x"; }, "C:\\big\\added.txt",
-       "Added.TXT"},
-      {"a name removed", [&] { fs::remove(big / "file9.txt"); }, "C:\\big\\FILE9.txt", ""},
-      {"a name renamed", [&] { fs::rename(big / "file10.txt", big / "Ten.txt"); },
-       "C:\\big\\ten.TXT", "Ten.txt"},
-      {"... and gone under its old name", [] {}, "C:\\big\\file10.txt", ""},
-      {"a second name equal but for case", [&] { std::ofstream(big / "FILE11.TXT") << "x"; },
-       "C:\\big\\file11.TXT", nullptr},
-      {"the first of the two removed", [&] { fs::remove(big / "file11.txt"); },
-       "C:\\big\\file11.txt", "FILE11.TXT"},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    s.change();
-    const Found f = find(s.looked_up);
-    if (!s.found) {
-      // Either name is right; which one the folder lists first is the system's affair.
-      EXPECT_TRUE(f.name == "file11.txt" || f.name == "FILE11.TXT") << f.name;
-      continue;
-    }
-    EXPECT_EQ(f.exists, *s.found != 0);
-    if (*s.found) {
-      EXPECT_EQ(f.name, s.found);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.looked_up);
+    const Found f = find(c.looked_up);
+    EXPECT_EQ(f.exists, c.exists);
+    if (!c.exists) continue;
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ((f.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
   }
 }
 
