@@ -551,7 +551,11 @@ int run(const Options& o) {
   }
   if (worst_main < 1e9)
     std::printf("\ndecoder vs zlib on text and binaries: worst ratio %.2f\n", worst_main);
-  std::printf("decoder vs zlib: worst ratio %.2f\n", worst);
+  if (worst < 1e9) {
+    std::printf("decoder vs zlib: worst ratio %.2f\n", worst);
+  } else {
+    std::printf("decoder vs zlib: no stream was timed\n");
+  }
   return 0;
 }
 
