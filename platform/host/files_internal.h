@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +59,7 @@ struct FileState {
   std::map<HFILE, ReadAhead> read_ahead;
   std::map<HFILE, WriteGather> gathers;
   HFILE next_handle = 0x100;
-  std::set<uintptr_t> searches;
+  std::vector<uintptr_t> searches;  // the open ones
   uintptr_t next_search = 0x5000;
   std::vector<std::string> devices_opened;
   bool discard_output = false;

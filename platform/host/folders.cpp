@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/desktop.h"
 #include "platform/host/files_internal.h"
@@ -36,7 +37,17 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
     found->nFileSizeLow = static_cast<DWORD>(st.st_size);
     found->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
   }
-  std::strncpy(found->cFileName, host.c_str() + host.find_last_of('/') + 1, MAX_PATH - 1);
+  // The record is zero-filled above, so the name needs no padding after it.
+  const char* name = host.c_str() + host.rfind('/') + 1;
+  std::memcpy(found->cFileName, name, strnlen(name, MAX_PATH - 1));
+}
+
+// Searches are few and short-lived (every lookup closes its own), so a list beats a tree that
+// allocates a node for each.
+HANDLE open_search() {
+  const uintptr_t search = files().next_search++;
+  files().searches.push_back(search);
+  return reinterpret_cast<HANDLE>(search);
 }
 
 }  // namespace
@@ -45,7 +56,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!name) return INVALID_HANDLE_VALUE;
   // Most lookups name, by a plain path, a folder this run has found or made: answered from
   // what is remembered, without taking the path apart.
-  std::string plain;
+  // Kept from call to call, so that building the path allocates nothing once it has grown.
+  static std::string plain;
   const bool refreshed = desktop::plain_host_path(name, plain);
   if (refreshed) {
     desktop::refresh_known_folders();
@@ -60,9 +72,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     }
     if (answered) {
       fill_find_data(plain, found, &st);
-      uintptr_t search = files().next_search++;
-      files().searches.insert(search);
-      return reinterpret_cast<HANDLE>(search);
+      return open_search();
     }
   }
   WindowsPath path = parse(name);
@@ -75,9 +85,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     std::memset(found, 0, sizeof *found);
     found->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     std::strncpy(found->cFileName, device.c_str(), MAX_PATH - 1);
-    uintptr_t search = files().next_search++;
-    files().searches.insert(search);
-    return reinterpret_cast<HANDLE>(search);
+    return open_search();
   }
   std::string host;
   struct stat st;
@@ -113,17 +121,20 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   }
   if (host.empty()) return INVALID_HANDLE_VALUE;
   fill_find_data(host, found, status_known ? &st : nullptr);
-  uintptr_t search = files().next_search++;
-  files().searches.insert(search);
-  return reinterpret_cast<HANDLE>(search);
+  return open_search();
 }
 
 BOOL WINAPI FindClose(HANDLE search) {
-  if (!files().searches.erase(reinterpret_cast<uintptr_t>(search))) {
-    desktop::complain("FindClose on a handle that is not a search");
-    return FALSE;
+  std::vector<uintptr_t>& open = files().searches;
+  for (size_t i = 0; i < open.size(); i++) {
+    if (open[i] == reinterpret_cast<uintptr_t>(search)) {
+      open[i] = open.back();
+      open.pop_back();
+      return TRUE;
+    }
   }
-  return TRUE;
+  desktop::complain("FindClose on a handle that is not a search");
+  return FALSE;
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
