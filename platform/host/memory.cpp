@@ -23,9 +23,39 @@ struct Block {
 
 // Keyed by the handle the caller holds: the memory itself for fixed blocks, a token otherwise.
 // Hashed, because the decoder allocates and frees its tables for every block it decodes.
-std::unordered_map<HANDLE, Block>& blocks() {
-  static std::unordered_map<HANDLE, Block> all(256);
+using Blocks = std::unordered_map<HANDLE, Block>;
+Blocks& blocks() {
+  static Blocks all(256);
   return all;
+}
+
+// The records of freed blocks, kept for the next allocations, so that the table's bookkeeping
+// allocates nothing for the decoder's tables once it has seen a block's worth of them.
+std::vector<Blocks::node_type>& spare_records() {
+  static std::vector<Blocks::node_type>& records = *new std::vector<Blocks::node_type>;
+  return records;
+}
+const size_t spare_records_kept = 256;
+
+void remember_block(HANDLE handle, const Block& block) {
+  std::vector<Blocks::node_type>& spares = spare_records();
+  if (spares.empty()) {
+    blocks()[handle] = block;
+    return;
+  }
+  Blocks::node_type record = std::move(spares.back());
+  spares.pop_back();
+  record.key() = handle;
+  record.mapped() = block;
+  blocks().insert(std::move(record));
+}
+
+void forget_block(Blocks::iterator it) {
+  std::vector<Blocks::node_type>& spares = spare_records();
+  if (spares.size() < spare_records_kept)
+    spares.push_back(blocks().extract(it));
+  else
+    blocks().erase(it);
 }
 
 uintptr_t next_token = 0x10000;
@@ -106,23 +136,29 @@ HANDLE allocate(Heap heap, UINT flags, SIZE_T bytes, bool moveable, UINT zero_fl
   if (!memory) return nullptr;
   HANDLE handle = memory;
   if (moveable) handle = reinterpret_cast<HANDLE>(next_token += 16);
-  blocks()[handle] = Block{heap, memory, bytes, moveable, 0};
+  remember_block(handle, Block{heap, memory, bytes, moveable, 0});
   return handle;
 }
 
-Block* find(HANDLE handle, Heap heap, const char* call) {
+Blocks::iterator find_record(HANDLE handle, Heap heap, const char* call) {
   auto it = blocks().find(handle);
   if (it == blocks().end() || it->second.heap != heap) {
     desktop::complain(std::string(call) + " on a handle that is not a live block");
-    return nullptr;
+    return blocks().end();
   }
-  return &it->second;
+  return it;
+}
+
+Block* find(HANDLE handle, Heap heap, const char* call) {
+  auto it = find_record(handle, heap, call);
+  return it == blocks().end() ? nullptr : &it->second;
 }
 
 HANDLE release(HANDLE handle, Heap heap, const char* call) {
   if (!handle) return nullptr;
-  Block* block = find(handle, heap, call);
-  if (!block) return handle;
+  auto record = find_record(handle, heap, call);
+  if (record == blocks().end()) return handle;
+  const Block* block = &record->second;
   static const unsigned char intact[tail_size] = {
       tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern,
       tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern, tail_pattern,
@@ -131,7 +167,7 @@ HANDLE release(HANDLE handle, Heap heap, const char* call) {
     desktop::complain(std::string(call) + " on a block that was written past its end");
   }
   give_back_memory(block->memory, block->size);
-  blocks().erase(handle);
+  forget_block(record);
   return nullptr;
 }
 
