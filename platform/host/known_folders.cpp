@@ -42,6 +42,7 @@ class KnownFolders {
   // which takes far longer than removing them one by one.
   void reset() {
     for (const auto& [path, folder] : folders_) inotify_rm_watch(fd_, folder.wd);
+    index_.clear();
     folders_.clear();
     paths_.clear();
     listings_ = names_ = 0;
@@ -56,7 +57,7 @@ class KnownFolders {
   // whose status must be asked for, -1 when it is not known to be a folder.
   int find(std::string_view host, struct stat* st) {
     if (fd_ < 0) return -1;
-    auto it = folders_.find(host);
+    auto it = look_up(host);
     if (it == folders_.end()) return -1;
     Folder& folder = it->second;
     folder.used = ++clock_;
@@ -69,7 +70,7 @@ class KnownFolders {
   // whose names are watched, any change after that lstat() is heard of at the next refresh; any
   // other's status is asked for again.
   void seen(const std::string& host, struct stat* st) {
-    auto it = folders_.find(host);
+    auto it = look_up(host);
     if (it != folders_.end()) {
       Folder& folder = it->second;
       folder.status = *st;
@@ -92,7 +93,7 @@ class KnownFolders {
     // The watch finds the folder the path names now: a folder put in its place since lstat()
     // is the one watched, and its status is asked for again before it is remembered with it.
     if (!watch_chain(host, st->st_dev)) return;
-    Folder& folder = folders_[host];
+    Folder& folder = look_up(host)->second;
     folder.status = *st;
     folder.device_known = true;
   }
@@ -102,7 +103,7 @@ class KnownFolders {
   // The names of a remembered folder answer for `component`; they are read the first time.
   int find_listed(std::string_view host, const char* component, std::string& name) {
     if (fd_ < 0) return -1;
-    auto it = folders_.find(host);
+    auto it = look_up(host);
     if (it == folders_.end()) return -1;
     Folder& folder = it->second;
     if (!folder.listing) {
@@ -165,6 +166,14 @@ class KnownFolders {
   };
   using Folders = std::map<std::string, Folder, std::less<>>;
 
+  // Every lookup names a whole path, most of them long ones that share all but their last
+  // names; hashing them beats walking the ordered map with a comparison of that shared part at
+  // every level. The ordered map stays for the folders below a path.
+  Folders::iterator look_up(std::string_view host) {
+    auto it = index_.find(host);
+    return it == index_.end() ? folders_.end() : it->second;
+  }
+
   static std::string parent_of(const std::string& path) {
     size_t at = path.find_last_of('/');
     return at == 0 ? "/" : path.substr(0, at);
@@ -178,7 +187,7 @@ class KnownFolders {
   // file system too.
   bool on_checked_parents_device(const std::string& host, dev_t device) {
     if (host == "/") return false;
-    auto parent = folders_.find(parent_of(host));
+    auto parent = look_up(parent_of(host));
     return parent != folders_.end() && parent->second.kernel_checked &&
            parent->second.device_known && parent->second.status.st_dev == device;
   }
@@ -188,7 +197,7 @@ class KnownFolders {
   bool watch_chain(const std::string& host, dev_t device) {
     std::string path = host;
     std::vector<std::string> added;
-    while (folders_.find(path) == folders_.end()) {
+    while (look_up(path) == folders_.end()) {
       const bool first = added.empty();
       if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path))
         return false;
@@ -202,7 +211,9 @@ class KnownFolders {
         for (const std::string& p : added) forget_below(p);
         return false;
       }
-      Folder& folder = folders_[path];
+      auto made = folders_.emplace(path, Folder()).first;
+      index_.emplace(made->first, made);
+      Folder& folder = made->second;
       folder.wd = wd;
       folder.used = ++clock_;
       folder.kernel_checked = first;
@@ -213,7 +224,7 @@ class KnownFolders {
       path = parent_of(path);
     }
     for (const std::string& p : added) {
-      if (p != "/") folders_[parent_of(p)].children++;
+      if (p != "/") look_up(parent_of(p))->second.children++;
     }
     return true;
   }
@@ -231,7 +242,7 @@ class KnownFolders {
 
   // Forgets `path` and everything below it.
   void forget_below(const std::string& path) {
-    auto it = folders_.find(path);
+    auto it = look_up(path);
     if (it != folders_.end()) forget(it);
     std::string below = path == "/" ? "/" : path + "/";
     for (it = folders_.lower_bound(below);
@@ -242,12 +253,13 @@ class KnownFolders {
 
   Folders::iterator forget(Folders::iterator it) {
     if (it->first != "/") {
-      auto parent = folders_.find(parent_of(it->first));
+      auto parent = look_up(parent_of(it->first));
       if (parent != folders_.end() && parent->second.children > 0) parent->second.children--;
     }
     drop_listing(it->second);
     inotify_rm_watch(fd_, it->second.wd);
     paths_.erase(it->second.wd);
+    index_.erase(it->first);
     return folders_.erase(it);
   }
 
@@ -292,7 +304,7 @@ class KnownFolders {
       forget_below(std::string(at->second));
       return;
     }
-    auto it = folders_.find(at->second);
+    auto it = look_up(at->second);
     if (it == folders_.end()) return;
     Folder& folder = it->second;
     // Of what happens to the names inside, only their coming and going changes the folder's own
@@ -336,6 +348,7 @@ class KnownFolders {
   bool failed_ = false;
   std::string made_;  // the folder this run made last
   Folders folders_;
+  std::unordered_map<std::string_view, Folders::iterator> index_;  // keys are folders_'s own
   std::unordered_map<int, std::string> paths_;
   size_t listings_ = 0, names_ = 0;
   unsigned long long clock_ = 0;
