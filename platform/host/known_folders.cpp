@@ -77,8 +77,12 @@ class KnownFolders {
       folder.fresh = folder.names_watched;
       folder.device_known = true;
       // A folder whose status had to be asked for often is worth hearing every change of; what
-      // lstat() said before the watch was widened is asked for once more.
-      if (!folder.names_watched && ++folder.asked >= kWorthWatchingNames) watch_names(folder);
+      // lstat() said before the watch was widened is asked for once more. A large one is not:
+      // the kernel's marking of its names (a folder such as /tmp keeps hundreds of thousands in
+      // memory, most of files long gone) costs more than asking for its status every time.
+      if (!folder.names_watched && ++folder.asked >= kWorthWatchingNames &&
+          st->st_size <= kLargestWatchedForStatus)
+        watch_names(folder);
       return;
     }
     if (failed_ || host.empty() || host[0] != '/') return;
@@ -144,6 +148,8 @@ class KnownFolders {
   static constexpr uint32_t kEvents =
       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ACCESS | kSelfEvents;
   static constexpr unsigned kWorthWatchingNames = 32;
+  // One block of names on the common disk file systems.
+  static constexpr off_t kLargestWatchedForStatus = 4096;
   static constexpr size_t kMaxFolders = 64;
   // Every remembered folder may keep its names: an extraction comes back to a folder's parent
   // after each of its folders. The names are capped, so that a run among huge folders keeps
