@@ -116,34 +116,57 @@ TEST_F(KnownFolders, ChangesMadeOutsideAreWhatTheNextLookupAnswers) {
 // A folder's times change when a name inside comes or goes, or when they are set; the answer
 // follows each time.
 TEST_F(KnownFolders, AFoldersTimesAreNeverOlderThanTheDisks) {
-  ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
-  const fs::path a = root / "a";
-  // Asked for often enough that every change to it is listened for, rather than asked about.
-  for (int i = 0; i < 100; i++) find("C:\\a");
-  struct Step {
-    const char* what;
-    std::function<void()> change;
+  // A folder made here is listened to for every change from the start; one made by another
+  // program once it has been asked for often enough, unless it is large: that one is asked
+  // about every time instead. All must answer what the disk says.
+  struct Case {
+    const char* name;
+    bool made_here;
+    int files;
   };
-  const Step steps[] = {
-      {"times set", [&] { set_write_time(a, 1000000000); }},
-      {"a name added", [&] { std::ofstream(a / "new") << "x"; }},
-      {"times set again", [&] { set_write_time(a, 1100000000); }},
-      {"a name removed", [&] { fs::remove(a / "new"); }},
-      {"times set through the desktop's own folder call",
-       [&] {
-         ASSERT_TRUE(CreateDirectoryA("C:\\a\\inner", nullptr));
-         set_write_time(a, 1200000000);
-       }},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    find("C:\\a");
-    s.change();
-    struct stat st;
-    ASSERT_EQ(lstat(a.c_str(), &st), 0);
-    const long long expected =
-        116444736000000000LL + st.st_mtim.tv_sec * 10000000LL + st.st_mtim.tv_nsec / 100;
-    EXPECT_EQ(find("C:\\a").write_time, expected);
+  const Case cases[] = {{"made-here", true, 0}, {"small", false, 0}, {"large", false, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = std::string("C:\\") + c.name;
+    const fs::path a = root / c.name;
+    if (c.made_here) {
+      ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    } else {
+      ASSERT_TRUE(fs::create_directory(a));
+    }
+    for (int i = 0; i < c.files; i++)
+      std::ofstream(a / ("a-name-long-enough-to-fill-the-folder-" + std::to_string(i)));
+    struct stat before;
+    ASSERT_EQ(lstat(a.c_str(), &before), 0);
+    if (c.files) {
+      ASSERT_GT(before.st_size, 4096) << "the folder is not large on this disk";
+    }
+    for (int i = 0; i < 100; i++) find(folder.c_str());
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"times set", [&] { set_write_time(a, 1000000000); }},
+        {"a name added", [&] { std::ofstream(a / "new") << "x"; }},
+        {"times set again", [&] { set_write_time(a, 1100000000); }},
+        {"a name removed", [&] { fs::remove(a / "new"); }},
+        {"times set through the desktop's own folder call",
+         [&] {
+           ASSERT_TRUE(CreateDirectoryA((folder + "\\inner").c_str(), nullptr));
+           set_write_time(a, 1200000000);
+         }},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.what);
+      find(folder.c_str());
+      s.change();
+      struct stat st;
+      ASSERT_EQ(lstat(a.c_str(), &st), 0);
+      const long long expected =
+          116444736000000000LL + st.st_mtim.tv_sec * 10000000LL + st.st_mtim.tv_nsec / 100;
+      EXPECT_EQ(find(folder.c_str()).write_time, expected);
+    }
   }
 }
 
