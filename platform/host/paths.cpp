@@ -208,12 +208,10 @@ bool plain_host_path(const char* text, std::string& host) {
   host.assign(root, 0, from);
   host.append(text + 2);
   size_t last = 0;
-  // The copy holds no NUL before its end, so the C library's scan finds the next character of
-  // note a component at a time.
-  for (size_t at = from + std::strcspn(host.c_str() + from, "*?\\/"); at < host.size();
-       at += 1 + std::strcspn(host.c_str() + at + 1, "*?\\/")) {
+  for (size_t at = from; at < host.size(); at++) {
     const char c = host[at];
     if (c == '*' || c == '?') return false;
+    if (!is_separator(c)) continue;
     // Empty components, "." and "..", and trailing dots and blanks are what parse() changes.
     if (at > from && (host[at - 1] == '.' || host[at - 1] == ' ' || is_separator(host[at - 1])))
       return false;
