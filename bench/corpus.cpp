@@ -323,6 +323,16 @@ bool load(Kind kind, uint64_t size, const fs::path& dir, Corpus& c) {
   return c.crc == stored_crc;
 }
 
+// The cached stream's header ties it to the corpus and level it was made from.
+std::string deflate_header(const Corpus& c, int level) {
+  std::string head(kDeflateMagic, sizeof kDeflateMagic);
+  uint64_t fields[3] = {c.size, c.crc, static_cast<uint64_t>(level)};
+  head.append(reinterpret_cast<const char*>(fields), sizeof fields);
+  return head;
+}
+
+}  // namespace
+
 Bytes deflate_raw(const Bytes& data, int level) {
   if (data.size() > (1u << 31)) throw std::runtime_error("corpus too large to compress at once");
   z_stream z{};
@@ -340,16 +350,6 @@ Bytes deflate_raw(const Bytes& data, int level) {
   if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
   return out;
 }
-
-// The cached stream's header ties it to the corpus and level it was made from.
-std::string deflate_header(const Corpus& c, int level) {
-  std::string head(kDeflateMagic, sizeof kDeflateMagic);
-  uint64_t fields[3] = {c.size, c.crc, static_cast<uint64_t>(level)};
-  head.append(reinterpret_cast<const char*>(fields), sizeof fields);
-  return head;
-}
-
-}  // namespace
 
 const char* kind_name(Kind kind) {
   switch (kind) {

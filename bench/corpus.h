@@ -35,6 +35,9 @@ struct Corpus {
 // file of the kind at all.
 Corpus load_or_make(Kind kind, uint64_t size, const std::string& cache_dir);
 
+// zlib's raw DEFLATE (window bits -15) of `data` at `level`, made at once.
+Bytes deflate_raw(const Bytes& data, int level);
+
 // zlib's raw DEFLATE (window bits -15) of the corpus at `level`, cached beside the corpus.
 // Safe to call for different corpora or levels from several threads at once.
 Bytes deflated(const Corpus& corpus, int level, const std::string& cache_dir);

@@ -53,24 +53,8 @@ corpus::Bytes gzip_member(const corpus::Bytes& gz) {
   return corpus::Bytes(gz.begin() + static_cast<std::ptrdiff_t>(at), gz.end() - 8);
 }
 
-corpus::Bytes zlib_raw(const corpus::Bytes& data, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  corpus::Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-  return out;
-}
-
 corpus::Bytes run_encoder(const Encoder& e, const corpus::Bytes& data, const fs::path& scratch) {
-  if (e.command.empty()) return zlib_raw(data, e.zlib_level);
+  if (e.command.empty()) return corpus::deflate_raw(data, e.zlib_level);
   fs::path in = scratch, out = scratch;
   in += ".in";
   out += ".out";

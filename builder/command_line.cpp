@@ -130,6 +130,18 @@ std::string command_help(const Command& command, const std::string& description,
   return text;
 }
 
+int ending_errors_with_2(const Command& command, const std::vector<std::string>& args,
+                         int (*run)(const Command&, const std::vector<std::string>&)) {
+  try {
+    return run(command, args);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const ToolError& e) {
+    say(stderr, "sfxtool: ", e.what(), "\n");
+    return 2;
+  }
+}
+
 int run_sfxtool(int argc, char** argv) {
   const std::vector<Command> commands = all_commands();
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -343,15 +343,7 @@ Command extract_command() {
   c.arguments = "SELF-EXTRACTOR [options]";
   c.summary = "extract a self-extractor here, with the stub's own code";
   c.run = [c](const std::vector<std::string>& args) {
-    try {
-      return run_extract(c, args);
-    } catch (const UsageError&) {
-      throw;
-    } catch (const ToolError& e) {
-      // Like the stub, an error message ends the run with 2.
-      say(stderr, "sfxtool: ", e.what(), "\n");
-      return 2;
-    }
+    return ending_errors_with_2(c, args, run_extract);
   };
   return c;
 }

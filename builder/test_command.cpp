@@ -124,14 +124,7 @@ Command test_command() {
   c.arguments = "SELF-EXTRACTOR [--password TEXT]";
   c.summary = "check every entry with the stub's own code, writing nothing";
   c.run = [c](const std::vector<std::string>& args) {
-    try {
-      return run_test(c, args);
-    } catch (const UsageError&) {
-      throw;
-    } catch (const ToolError& e) {
-      say(stderr, "sfxtool: ", e.what(), "\n");
-      return 2;
-    }
+    return ending_errors_with_2(c, args, run_test);
   };
   return c;
 }

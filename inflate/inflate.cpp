@@ -311,6 +311,30 @@ static void pack_root(const CodeEntry* table, unsigned width, unsigned wide, DWO
 // Returns -1 when it stops for lack of input, else the result of decode_symbols.
 // `lbits` and `dbits` are the widths the roots are read with; `dt` is null in a block without
 // distance codes.
+// The code a root slot starts, followed through its sub-tables when the slot links to one: its
+// operation, the bits it takes and its value; false for an invalid code. Literal/length and
+// distance codes resolve alike.
+template <typename Root>
+__attribute__((always_inline)) static inline bool resolve_code(
+    const Root& root, typename Root::Slot s, BitWord index, BitWord& bits, unsigned& count,
+    unsigned& operation, unsigned& code_bits, unsigned& value) {
+  operation = Root::operation(s);
+  code_bits = Root::code_bits(s);
+  value = Root::value(s);
+  if (operation <= OP_LITERAL) return true;
+  const CodeEntry* e = root.entry(s, index);
+  while (e->operation > OP_LITERAL) {
+    if (e->operation == OP_INVALID) return false;
+    bits >>= e->code_bits;
+    count -= e->code_bits;
+    e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
+  }
+  operation = e->operation;
+  code_bits = e->code_bits;
+  value = e->value;
+  return true;
+}
+
 template <typename Root>
 __attribute__((always_inline)) static inline int decode_fast_with(const Root& lroot,
                                                                   const Root& droot,
@@ -374,23 +398,10 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
       }
       REFILL_BITS();
     }
-    unsigned operation = Root::operation(s);
-    unsigned code_bits = Root::code_bits(s);
-    unsigned value = Root::value(s);
-    if (operation > OP_LITERAL) {
-      const CodeEntry* e = lroot.entry(s, index);
-      while (e->operation > OP_LITERAL) {
-        if (e->operation == OP_INVALID) {
-          result = INFLATE_BAD_DATA;
-          goto out;
-        }
-        bits >>= e->code_bits;
-        count -= e->code_bits;
-        e = &e->sub_table[bits & low_bits(e->operation - OP_LINK_BASE)];
-      }
-      operation = e->operation;
-      code_bits = e->code_bits;
-      value = e->value;
+    unsigned operation, code_bits, value;
+    if (!resolve_code(lroot, s, index, bits, count, operation, code_bits, value)) {
+      result = INFLATE_BAD_DATA;
+      goto out;
     }
     bits >>= code_bits;
     count -= code_bits;
@@ -417,24 +428,9 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
       goto out;
     }
     index = bits & dmask;
-    typename Root::Slot ds = droot.at(index);
-    operation = Root::operation(ds);
-    code_bits = Root::code_bits(ds);
-    value = Root::value(ds);
-    if (operation > OP_LITERAL) {
-      const CodeEntry* d = droot.entry(ds, index);
-      while (d->operation > OP_LITERAL) {
-        if (d->operation == OP_INVALID) {
-          result = INFLATE_BAD_DATA;
-          goto out;
-        }
-        bits >>= d->code_bits;
-        count -= d->code_bits;
-        d = &d->sub_table[bits & low_bits(d->operation - OP_LINK_BASE)];
-      }
-      operation = d->operation;
-      code_bits = d->code_bits;
-      value = d->value;
+    if (!resolve_code(droot, droot.at(index), index, bits, count, operation, code_bits, value)) {
+      result = INFLATE_BAD_DATA;
+      goto out;
     }
     bits >>= code_bits;
     count -= code_bits;

@@ -8,6 +8,25 @@
 
 namespace desktop {
 
+// The small letter of a byte under code page 1252, whose fold is the widest any code page makes:
+// the ASCII capitals and the accented ones.
+constexpr unsigned char lower_letter_1252(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
+  }
+}
+
 // The small letter of a code-page byte as Windows folds names and compares them case-blind: on
 // code page 1252 the accented capitals too, elsewhere ASCII only (a double-byte code page's
 // bytes are no letters).

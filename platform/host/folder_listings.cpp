@@ -18,31 +18,14 @@ namespace desktop {
 
 namespace {
 
-// Names are kept in the order of the widest fold any code page makes (code page 1252's, with
-// its accented capitals), so that the names one code page takes as equal lie side by side
-// whichever code page is in force when they are looked for.
-constexpr unsigned char fold_widest_of(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
-  switch (c) {
-    case 0x8A:
-      return 0x9A;
-    case 0x8C:
-      return 0x9C;
-    case 0x8E:
-      return 0x9E;
-    case 0x9F:
-      return 0xFF;
-    default:
-      return c;
-  }
-}
-
-// As a table: sorting a large folder's names and every look-up in them fold each byte.
+// Names are kept in the order of the widest fold any code page makes (code page 1252's), so
+// that the names one code page takes as equal lie side by side whichever code page is in force
+// when they are looked for. As a table: sorting a large folder's names and every look-up in them
+// fold each byte.
 struct FoldTable {
   unsigned char to[256];
   constexpr FoldTable() : to() {
-    for (int c = 0; c < 256; c++) to[c] = fold_widest_of(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; c++) to[c] = lower_letter_1252(static_cast<unsigned char>(c));
   }
 };
 constexpr FoldTable kFoldWidest;

@@ -85,21 +85,8 @@ int compare_folded(const char* a, const char* b, bool skip_marks) {
 namespace desktop {
 
 unsigned char lower_letter(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  if (c < 0x80 || GetACP() != 1252) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
-  switch (c) {
-    case 0x8A:
-      return 0x9A;
-    case 0x8C:
-      return 0x9C;
-    case 0x8E:
-      return 0x9E;
-    case 0x9F:
-      return 0xFF;
-    default:
-      return c;
-  }
+  if (c >= 0x80 && GetACP() != 1252) return c;
+  return lower_letter_1252(c);
 }
 
 }  // namespace desktop
