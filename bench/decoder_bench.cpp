@@ -45,10 +45,9 @@ uLong* output_crc = nullptr;  // only while checking the output, never while tim
 
 void count_output() {
   bytes_out += static_cast<uint64_t>(extraction.output_count);
-  if (output_crc) {
-    *output_crc =
-        crc32(*output_crc, extraction.output_buffer, static_cast<uInt>(extraction.output_count));
-  }
+  const BYTE* data = take_waiting_output();
+  if (output_crc)
+    *output_crc = crc32(*output_crc, data, static_cast<uInt>(extraction.output_count));
   extraction.output_cursor = extraction.output_buffer;
   extraction.output_count = 0;
 }

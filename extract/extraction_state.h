@@ -42,6 +42,11 @@ struct ExtractionState {
   // Memory mode only: the end of the caller's area. Output that would pass it ends the decode
   // instead of overrunning the area.
   BYTE* output_end;
+#if defined(__x86_64__) && !defined(_WIN32)
+  // Null, or a whole buffer's worth of the decoder's window that the next flush passes on where
+  // it lies: copying it into output_buffer first would only have it read once and dropped.
+  const BYTE* output_data;
+#endif
 
   DWORD running_crc;
   char entry_path[288];    // the entry name as read, then the full output path
@@ -49,3 +54,14 @@ struct ExtractionState {
 };
 
 extern ExtractionState extraction;
+
+// The output_count bytes the flush at hand passes on, taken once per flush: after it the next
+// flush reads output_buffer again.
+inline const BYTE* take_waiting_output() {
+#if defined(__x86_64__) && !defined(_WIN32)
+  const BYTE* data = extraction.output_data;
+  extraction.output_data = nullptr;
+  if (data) return data;
+#endif
+  return extraction.output_buffer;
+}

@@ -86,14 +86,15 @@ void report_bad_crc(DWORD computed) {
 
 void write_output() {
   DWORD count = static_cast<DWORD>(extraction.output_count);
-  crc_accumulate(extraction.output_buffer, count);
+  const BYTE* data = take_waiting_output();
+  crc_accumulate(data, count);
   // More output than the header declared is a damaged entry, whatever its CRC would say at the
   // end: the run stops before the excess is written, so that a small entry can never fill the
   // disk. The CRC shown is that of the data so far.
   if (count > extraction.entry_header.uncompressed_left) report_bad_crc(~extraction.running_crc);
   extraction.entry_header.uncompressed_left -= count;
-  check_write(_lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(extraction.output_buffer),
-                      static_cast<UINT>(count)));
+  check_write(
+      _lwrite(extraction.output_file, reinterpret_cast<LPCSTR>(data), static_cast<UINT>(count)));
 }
 
 void flush_output() {

@@ -44,11 +44,28 @@ static inline unsigned take(unsigned n) {
 
 // ---- Output ----
 
+#if defined(__x86_64__) && !defined(_WIN32)
+bool inflate_flush_from_window = true;
+#endif
+
 void emit_window(unsigned count) {
   const BYTE* from = inflater.sliding_window;
   while (count > 0) {
     unsigned piece = TRANSFER_SIZE - extraction.output_count;
     if (piece > count) piece = count;
+#if defined(__x86_64__) && !defined(_WIN32)
+    // A whole buffer's worth goes out where it lies; the flush sees the same bytes, count and
+    // moment as after the copy, and output_buffer is only ever read up to output_count.
+    if (inflate_flush_from_window && piece == TRANSFER_SIZE && !extraction.memory_mode &&
+        !extraction.output_end) {
+      extraction.output_data = from;
+      extraction.output_count = TRANSFER_SIZE;
+      flush_output();
+      count -= piece;
+      from += piece;
+      continue;
+    }
+#endif
     if (extraction.output_end) {
       // Memory mode keeps to the caller's area: fill it and end the stream there.
       DWORD room = static_cast<DWORD>(extraction.output_end - extraction.output_cursor);

@@ -80,6 +80,9 @@ extern bool inflate_paired_counts;
 // A dynamic block's code lengths are read with the bits held in a register when the input block
 // holds enough for them (on by default); tests turn it off with the packed roots.
 extern bool inflate_held_lengths;
+// A full output buffer's worth of the window is flushed from the window itself (on by default);
+// tests turn it off with the packed roots.
+extern bool inflate_flush_from_window;
 #endif
 // Decodes codes until the end-of-block code (0) or an invalid code (1).
 int decode_symbols(const CodeEntry* literal_table, const CodeEntry* distance_table,

@@ -1,6 +1,7 @@
 // Which way the fast loop reads root tables, the table builder counts lengths and a dynamic block
-// reads its code lengths in this run: SFX_INFLATE_DIRECT_ROOTS=1 makes the whole suite take the
-// stub's way on a host that would read a packed copy, count in pairs and hold the bits.
+// reads its code lengths and passes a full window on in this run: SFX_INFLATE_DIRECT_ROOTS=1 makes
+// the whole suite take the stub's way on a host that would read a packed copy, count in pairs,
+// hold the bits and flush from the window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@ const bool chosen = [] {
   inflate_packed_roots = !direct_roots_asked();
   inflate_paired_counts = !direct_roots_asked();
   inflate_held_lengths = !direct_roots_asked();
+  inflate_flush_from_window = !direct_roots_asked();
   return true;
 }();
 
@@ -28,6 +30,7 @@ TEST(RootReading, FollowsTheEnvironment) {
   EXPECT_EQ(inflate_packed_roots, !direct_roots_asked());
   EXPECT_EQ(inflate_paired_counts, !direct_roots_asked());
   EXPECT_EQ(inflate_held_lengths, !direct_roots_asked());
+  EXPECT_EQ(inflate_flush_from_window, !direct_roots_asked());
 }
 #endif
 

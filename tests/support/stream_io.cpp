@@ -46,8 +46,8 @@ void flush_output() {
     extraction.output_count = 0;
     return;
   }
-  source.run->output.insert(source.run->output.end(), extraction.output_buffer,
-                            extraction.output_buffer + extraction.output_count);
+  const BYTE* data = take_waiting_output();
+  source.run->output.insert(source.run->output.end(), data, data + extraction.output_count);
   source.run->flushes.push_back(static_cast<size_t>(extraction.output_count));
   extraction.output_cursor = extraction.output_buffer;
   extraction.output_count = 0;
