@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/event_ring.h"
 #include "platform/host/files_internal.h"
 
 namespace desktop {
@@ -22,13 +23,13 @@ namespace {
 
 // inotify keeps the memory exact: it queues every change to a watched folder, whoever makes it,
 // before the call that makes it returns, and the queue is applied once at the start of every
-// call that looks up paths. Every folder remembered is watched, and so is every folder above it
-// up to the root, so that a folder deleted, moved or replaced anywhere along a path is heard of
-// before the next lookup. A change to a folder's own status (a name added, removed or moved, its
-// attributes, a read of it, which sets its access time) makes the status stale, to be asked of
-// the system again; names coming and going are applied to its remembered names. Folders on file
-// systems whose changes may not pass through this machine's kernel are neither remembered nor
-// listed.
+// call that looks up paths (read only when the event ring says it may hold something). Every folder
+// remembered is watched, and so is every folder above it up to the root, so that a folder deleted,
+// moved or replaced anywhere along a path is heard of before the next lookup. A change to a
+// folder's own status (a name added, removed or moved, its attributes, a read of it, which sets its
+// access time) makes the status stale, to be asked of the system again; names coming and going are
+// applied to its remembered names. Folders on file systems whose changes may not pass through this
+// machine's kernel are neither remembered nor listed.
 class KnownFolders {
  public:
   KnownFolders() = default;
@@ -50,7 +51,7 @@ class KnownFolders {
 
   // Applies the changes heard of since the last time; once per call that looks up paths.
   void refresh() {
-    if (fd_ >= 0) drain();
+    if (fd_ >= 0 && ring_may_have_events()) drain();
   }
 
   // 1 when `host` is a folder remembered with its status (copied to `st`), 0 when it is one
@@ -92,6 +93,7 @@ class KnownFolders {
         failed_ = true;
         return;
       }
+      ring_watch(fd_);
     }
     while (folders_.size() >= kMaxFolders) make_room();
     // The watch finds the folder the path names now: a folder put in its place since lstat()

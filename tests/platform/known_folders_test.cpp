@@ -2,7 +2,10 @@
 // folder, or to one above it, is what the next lookup answers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/host/desktop.h"
+#include "platform/host/event_ring.h"
 #include "tests/support/desktop_fixture.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +237,53 @@ TEST_F(KnownFolders, AFoldersNamesFollowChangesMadeOutside) {
     _lclose(file);
     EXPECT_TRUE(fs::exists(big / "OUTSIDE.txt"));
   }
+}
+
+// Changes come in bursts (an extraction beside another program) and from other processes; each
+// is heard at the next lookup, and so is every change after a burst larger than the desktop
+// takes in at once.
+TEST_F(KnownFolders, ChangesInBurstsAndFromOtherProcessesAreHeard) {
+  const fs::path dir = root / "burst";
+  fs::create_directories(dir);
+  std::ofstream(dir / "first.txt") << "1";
+  EXPECT_EQ(find("C:\\burst\\FIRST.TXT").name, "first.txt");
+  for (int i = 0; i < 500; i++) std::ofstream(dir / ("n" + std::to_string(i))) << i;
+  EXPECT_EQ(find("C:\\burst\\N499").name, "n499");
+  fs::remove(dir / "n7");
+  EXPECT_FALSE(find("C:\\burst\\n7").exists);
+  const std::string command = "mv '" + (dir / "n8").string() + "' '" + (dir / "Moved").string() +
+                              "' && mkdir '" + (dir / "Sub").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(find("C:\\burst\\n8").exists);
+  EXPECT_EQ(find("C:\\burst\\moved").name, "Moved");
+  const Found sub = find("C:\\burst\\SUB");
+  EXPECT_EQ(sub.name, "Sub");
+  EXPECT_TRUE(sub.attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // Made through the desktop, then removed by another process.
+  HFILE file = _lcreat("C:\\burst\\Made.txt", 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  _lclose(file);
+  EXPECT_TRUE(find("C:\\burst\\made.TXT").exists);
+  ASSERT_EQ(std::system(("rm '" + (dir / "Made.txt").string() + "'").c_str()), 0);
+  EXPECT_FALSE(find("C:\\burst\\made.TXT").exists);
+}
+
+// The shared ring that spares the desktop a read of an empty change queue is used wherever the
+// system offers one, unless the environment turns it off; the suite runs both ways.
+TEST_F(KnownFolders, TheChangeRingIsUsedWhereTheSystemHasOne) {
+  std::ofstream(root / "x") << "x";
+  ASSERT_TRUE(find("C:\\x").exists);
+  ASSERT_TRUE(find("C:\\X").exists);
+  const char* off = std::getenv("SFX_DESKTOP_NO_RING");
+  if (off && off[0] == '1') {
+    EXPECT_FALSE(desktop::ring_in_use());
+    return;
+  }
+  io_uring_params p{};
+  int fd = static_cast<int>(syscall(__NR_io_uring_setup, 1, &p));
+  const bool offered = fd >= 0;
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(desktop::ring_in_use(), offered);
 }
 
 // A remembered folder is found by every spelling Windows takes for it, and only by those: a
