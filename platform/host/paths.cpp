@@ -302,19 +302,29 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     return written;
   }
   if (known > 0) host = written.substr(0, ends[known - 1]);
+  bool found_in_folder = true;
   for (size_t i = known; i < path.components.size(); i++) {
     const std::string& component = path.components[i];
     std::string exact = (host == "/" ? "" : host) + "/" + component;
+    if (i > known && !found_in_folder) {
+      // Below a name that is not there, nothing is: the rest stays as written. A test run
+      // names every file under a folder that does not exist, and each lookup used to ask the
+      // system once or twice for every folder of the path.
+      host = exact;
+      continue;
+    }
     // The first component after the known prefix has just been looked for.
     bool missing = i == known || lstat(exact.c_str(), &st) != 0;
     std::string name;
     int listed = missing ? find_listed(host, component.c_str(), name) : 0;
+    found_in_folder = !missing || listed > 0;
     if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
     if (listed < 0) {
       if (DIR* dir = opendir(host.c_str())) {
         while (dirent* entry = readdir(dir)) {
           if (lower_equal(entry->d_name, component)) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
+            found_in_folder = true;
             break;
           }
         }
