@@ -343,7 +343,8 @@ struct Options {
       "                  (DIR/extract-small/corpus.zip, made by bench/extract) on its own\n"
       "  --encoder NAME  only the streams of one encoder, named as in the table\n"
       "  --roots HOW     packed (default): the host's own ways of building and reading the\n"
-      "                  tables; direct: the stub's ways (64-bit hosts)\n");
+      "                  tables and of passing output on; direct: the stub's ways (64-bit\n"
+      "                  hosts)\n");
   std::exit(2);
 }
 
@@ -489,6 +490,7 @@ int run(const Options& o) {
   inflate_packed_roots = !o.direct_roots;
   inflate_paired_counts = !o.direct_roots;
   inflate_held_lengths = !o.direct_roots;
+  inflate_flush_from_window = !o.direct_roots;
 #endif
   std::printf(
       "\nours: file mode, input in %d-byte blocks in place, output in %d-byte buffers to a "
