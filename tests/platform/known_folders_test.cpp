@@ -279,9 +279,13 @@ TEST_F(KnownFolders, TheChangeRingIsUsedWhereTheSystemHasOne) {
     EXPECT_FALSE(desktop::ring_in_use());
     return;
   }
+  // Offered means: set up as the desktop sets it up, with the features it needs.
   io_uring_params p{};
+  p.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG | IORING_SETUP_CQSIZE;
+  p.cq_entries = 64;
   int fd = static_cast<int>(syscall(__NR_io_uring_setup, 1, &p));
-  const bool offered = fd >= 0;
+  const bool offered =
+      fd >= 0 && (p.features & IORING_FEAT_SINGLE_MMAP) && (p.features & IORING_FEAT_NODROP);
   if (fd >= 0) close(fd);
   EXPECT_EQ(desktop::ring_in_use(), offered);
 }
