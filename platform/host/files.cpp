@@ -191,7 +191,11 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   }
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
-  if (!files().discard_output) {
+  if (files().discard_output) {
+    // The null device takes every write whole, so it is not asked: a test run of the 13,000
+    // files of a source tree wrote to it 123,000 times.
+    files().gathers[handle].discard = true;
+  } else {
     desktop::WriteGather& g = files().gathers[handle];
     g.forecast = desktop::forecast_size(path);
     g.data.reserve(g.forecast >= 0 && g.forecast < static_cast<long long>(kGatherSize)
@@ -241,6 +245,7 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   long long& space = files().disk_space;
   if (space >= 0 && static_cast<long long>(allowed) > space) allowed = static_cast<UINT>(space);
   desktop::WriteGather* g = space >= 0 ? nullptr : gather_of(file);
+  if (g && g->discard) return allowed;
   if (g && allowed > 0) {
     const long long at = g->written + static_cast<long long>(g->data.size());
     const long long end = at + allowed;

@@ -47,6 +47,7 @@ struct WriteGather {
   long long reserved_to = 0;  // space is set aside up to this offset
   long long forecast = -1;    // the bytes the program is to write, from the tool; -1: unknown
   bool straight = false;      // no setting aside on this file system: every write goes through
+  bool discard = false;       // a file made while output is discarded: each write is taken whole
 };
 
 struct FileState {
@@ -155,6 +156,8 @@ void refresh_known_folders();
 int find_known_folder(std::string_view host, struct stat* st);
 void folder_seen(const std::string& host, struct stat* st);
 int find_listed(std::string_view folder, const char* component, std::string& name);
+// The same, but -1 for a folder whose names have not been read yet: they are not read for it.
+int find_already_listed(std::string_view folder, const char* component, std::string& name);
 // Tells of a folder that CreateDirectoryA has just made.
 void folder_made(const std::string& host);
 void reset_known_folders();

@@ -107,13 +107,14 @@ class KnownFolders {
   void made(const std::string& host) { made_ = host; }
 
   // The names of a remembered folder answer for `component`; they are read the first time.
-  int find_listed(std::string_view host, const char* component, std::string& name) {
+  int find_listed(std::string_view host, const char* component, std::string& name,
+                  bool read_if_needed) {
     if (fd_ < 0) return -1;
     auto it = look_up(host);
     if (it == folders_.end()) return -1;
     Folder& folder = it->second;
     if (!folder.listing) {
-      if (folder.unlistable) return -1;
+      if (folder.unlistable || !read_if_needed) return -1;
       if (!folder.names_watched && !watch_names(folder)) {
         folder.unlistable = true;
         return -1;
@@ -382,7 +383,11 @@ void folder_seen(const std::string& host, struct stat* st) {
 }
 
 int find_listed(std::string_view folder, const char* component, std::string& name) {
-  return known().find_listed(folder, component, name);
+  return known().find_listed(folder, component, name, true);
+}
+
+int find_already_listed(std::string_view folder, const char* component, std::string& name) {
+  return known().find_listed(folder, component, name, false);
 }
 
 void folder_made(const std::string& host) {

@@ -223,6 +223,24 @@ bool plain_host_path(const char* text, std::string& host) {
   return device_stem(std::string_view(host).substr(last)).empty();
 }
 
+// True when the nearest remembered folder above the first `top` components keeps its names and
+// the next component is not among them in any case: nothing at or below it is there, and the
+// path stays as written. Only what is remembered is asked, never the system, and no folder's
+// names are read for it (a folder such as /tmp is costly to start following).
+static bool below_a_missing_name(const std::string& written, const size_t* ends,
+                                 const WindowsPath& path, size_t top) {
+  for (size_t k = top; k-- > 0;) {
+    const size_t end = k == 0 ? ends[0] - path.components[0].size() - 1 : ends[k - 1];
+    const std::string_view folder =
+        end == 0 ? std::string_view("/") : std::string_view(written).substr(0, end);
+    struct stat st;
+    if (find_known_folder(folder, &st) < 0) continue;
+    std::string name;
+    return find_already_listed(folder, path.components[k].c_str(), name) == 0;
+  }
+  return false;
+}
+
 std::string resolve(const WindowsPath& path, struct stat* status, bool* status_known,
                     bool refreshed) {
   if (status_known) *status_known = false;
@@ -293,6 +311,9 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     if (found && S_ISDIR(st.st_mode)) folder_seen(written.c_str(), &st);
     written[end] = separator;
     if (found) break;
+    // A test run looks up every folder of paths under a folder that is not there; each would
+    // otherwise be asked of the system on the way up to the first that is.
+    if (known == n && n >= 2 && below_a_missing_name(written, ends, path, n - 1)) return written;
   }
   if (known == n) {
     if (status && !S_ISLNK(st.st_mode)) {
