@@ -209,8 +209,15 @@ static const CodeEntry* look_up(const CodeEntry* table, unsigned width) {
   return entry;
 }
 
-// Room for a literal and a longest match in the window, and for two word loads of the input.
-enum { FAST_WINDOW_ROOM = 259, FAST_INPUT_ROOM = 16 };
+// Room in the window for the literals a round of the fast loop may take before it meets a
+// match (one in the stub's loop, three in the host's: a fourth ends the round), a longest match
+// after them, and one byte more: a round never fills the window to its end, which only the
+// byte-wise rules do, passing the full window on at once. Room in the input for two word loads.
+#if defined(__x86_64__) && !defined(_WIN32)
+enum { FAST_WINDOW_ROOM = 3 + 258 + 1, FAST_INPUT_ROOM = 16 };
+#else
+enum { FAST_WINDOW_ROOM = 1 + 258 + 1, FAST_INPUT_ROOM = 16 };
+#endif
 
 // Brings the wide bit buffer to 56 bits or more without a branch: the word at `in` is laid above
 // the bits held, and `in` moves on by the whole bytes that fitted. Bits above the count are

@@ -517,6 +517,43 @@ TEST_F(HandmadeStreams, MatchesAtTheWindowsEdges) {
   });
 }
 
+// The fast loop takes literals between its checks of the room left in the window (one in the
+// stub's loop, up to three in the host's); a longest match after them, with the window's end
+// just ahead, must still leave the full window to the byte-wise rules, which pass it on before
+// the next byte. With the fixed code the stub's loop resolves no literal in its root (they have
+// 8 and 9 bits, its root 7), so a dynamic code of 9-bit codes is sent too.
+TEST_F(HandmadeStreams, LiteralsThenALongestMatchAsTheWindowsEndComesNear) {
+  const Codebook nine_bits(complete_lengths(286));
+  const Codebook distances(complete_lengths(30));
+  std::vector<StreamCase> cases;
+  std::vector<std::string> names;
+  for (bool fixed : {true, false}) {
+    for (size_t at = 32768 - 264; at <= 32768 - 256; at++) {
+      for (size_t literals = 0; literals <= 5; literals++) {
+        names.push_back(std::string(fixed ? "fixed" : "dynamic") + " code, from " +
+                        std::to_string(at) + ", " + std::to_string(literals) + " literals");
+        cases.push_back(scripted("", 0, [&](BitWriter& w, Bytes& out) {
+          if (fixed) w.block_header(true, 1);
+          if (!fixed) w.dynamic_header(true, nine_bits, distances);
+          Script{w, fixed ? Codebook::fixed_literals() : nine_bits,
+                 fixed ? Codebook::fixed_distances() : distances, out}
+              .literals("a")
+              .run_to(at, 1)
+              .literals(std::string("bcdef").substr(0, literals))
+              .match(258, 2)
+              .literals("and then some literals to keep the loop going")
+              .match(100, 300)
+              .end();
+        }));
+      }
+    }
+  }
+  for (size_t i = 0; i < cases.size(); i++) {
+    cases[i].name = names[i].c_str();
+    expect_decodes(cases[i]);
+  }
+}
+
 // A distance may reach back before the start of the stream: the copy takes what the window
 // holds there, zeros where no stream has written yet, else an earlier stream's bytes.
 TEST_F(HandmadeStreams, DistancesBeforeTheStreamsStart) {
