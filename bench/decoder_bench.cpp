@@ -133,23 +133,10 @@ Decoded decode_zlib_with(z_stream& z, const uint8_t* stream, size_t size) {
 }
 
 Decoded decode_zlib(const Bytes& stream) {
-  static uint8_t out[64 * 1024];
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  Decoded d;
-  int rc;
-  do {
-    z.next_out = out;
-    z.avail_out = sizeof out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    size_t got = sizeof out - z.avail_out;
-    d.size += got;
-    if (output_crc) *output_crc = crc32(*output_crc, out, static_cast<uInt>(got));
-  } while (rc == Z_OK);
+  Decoded d = decode_zlib_with(z, stream.data(), stream.size());
   inflateEnd(&z);
-  d.result = rc == Z_STREAM_END ? 0 : rc;
   return d;
 }
 

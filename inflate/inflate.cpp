@@ -234,6 +234,25 @@ static inline BitWord low_bits(unsigned n) {
   return (static_cast<BitWord>(1) << n) - 1;
 }
 
+// Hands whole bytes read ahead and not used back to the input block and leaves the bits still
+// held in the process-wide bit reader, for the byte-wise reader to go on from.
+__attribute__((always_inline)) static inline void hand_back_input(const BYTE* in,
+                                                                  const BYTE* in_start,
+                                                                  BitWord bits, unsigned count) {
+  unsigned read = static_cast<unsigned>(in - in_start);
+  unsigned give_back = count >> 3;
+  if (give_back > read) give_back = read;
+  in -= give_back;
+  read -= give_back;
+  count -= give_back * 8;
+  bits &= (static_cast<BitWord>(1) << count) - 1;
+  inflater.bit_buffer = static_cast<DWORD>(bits);
+  inflater.bit_count = static_cast<WORD>(count);
+  extraction.input_cursor = in;
+  extraction.input_avail -= static_cast<int>(read);
+  if (read) inflater.fetched_byte = in[-1];
+}
+
 // Near the window's end the output goes through the window's own rules, one piece at a time;
 // a full window is passed on there, which may end a memory-mode stream.
 static bool put_near_end(unsigned* pos, BYTE b) {
@@ -482,21 +501,9 @@ __attribute__((always_inline)) static inline int decode_fast_with(const Root& lr
     pos += length;
   }
 
-out : {
-  unsigned read = static_cast<unsigned>(in - in_start);
-  unsigned give_back = count >> 3;
-  if (give_back > read) give_back = read;
-  in -= give_back;
-  read -= give_back;
-  count -= give_back * 8;
-  bits &= (static_cast<BitWord>(1) << count) - 1;
-  inflater.bit_buffer = static_cast<DWORD>(bits);
-  inflater.bit_count = static_cast<WORD>(count);
-  extraction.input_cursor = in;
-  extraction.input_avail -= static_cast<int>(read);
-  if (read) inflater.fetched_byte = in[-1];
+out:
+  hand_back_input(in, in_start, bits, count);
   inflater.window_pos = static_cast<WORD>(pos);
-}
   // A match may have filled the window to its last byte: pass it on now, as the byte-wise copy
   // does the moment the window is full.
   if (inflater.window_pos == WINDOW_SIZE) {
@@ -739,18 +746,7 @@ static bool read_lengths_held(const CodeEntry* ct, unsigned cw, WORD* lengths, u
     }
     while (repeat--) lengths[i++] = static_cast<WORD>(value);
   }
-  unsigned read = static_cast<unsigned>(in - in_start);
-  unsigned give_back = count >> 3;
-  if (give_back > read) give_back = read;
-  in -= give_back;
-  read -= give_back;
-  count -= give_back * 8;
-  bits &= (static_cast<BitWord>(1) << count) - 1;
-  inflater.bit_buffer = static_cast<DWORD>(bits);
-  inflater.bit_count = static_cast<WORD>(count);
-  extraction.input_cursor = in;
-  extraction.input_avail -= static_cast<int>(read);
-  if (read) inflater.fetched_byte = in[-1];
+  hand_back_input(in, in_start, bits, count);
   return good;
 }
 #endif

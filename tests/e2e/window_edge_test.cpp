@@ -13,6 +13,7 @@
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/wine_session.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -62,58 +63,6 @@ Stream window_edge_stream() {
   return s;
 }
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-// One deflated entry, its local header, central header and end record.
-Bytes zip_of(const std::string& name, const Stream& s) {
-  const uint32_t crc =
-      static_cast<uint32_t>(crc32(0, s.output.data(), static_cast<uInt>(s.output.size())));
-  auto common = [&](Bytes& b) {
-    put16(b, 20);      // version needed
-    put16(b, 0);       // flags
-    put16(b, 8);       // deflated
-    put16(b, 0x6000);  // 12:00
-    put16(b, 0x5A21);  // 2025-01-01
-    put32(b, crc);
-    put32(b, static_cast<uint32_t>(s.deflated.size()));
-    put32(b, static_cast<uint32_t>(s.output.size()));
-    put16(b, static_cast<uint32_t>(name.size()));
-    put16(b, 0);  // extra
-  };
-  Bytes zip;
-  put32(zip, 0x04034B50);
-  common(zip);
-  zip.insert(zip.end(), name.begin(), name.end());
-  zip.insert(zip.end(), s.deflated.begin(), s.deflated.end());
-  const size_t central = zip.size();
-  put32(zip, 0x02014B50);
-  put16(zip, 20);  // made by
-  common(zip);
-  put16(zip, 0);  // comment
-  put16(zip, 0);  // disk
-  put16(zip, 0);  // internal attributes
-  put32(zip, 0);  // external attributes
-  put32(zip, 0);  // local header offset
-  zip.insert(zip.end(), name.begin(), name.end());
-  const size_t end = zip.size();
-  put32(zip, 0x06054B50);
-  put32(zip, 0);  // disks
-  put16(zip, 1);
-  put16(zip, 1);
-  put32(zip, static_cast<uint32_t>(end - central));
-  put32(zip, static_cast<uint32_t>(central));
-  put16(zip, 0);
-  return zip;
-}
-
 using WindowEdge = WineTest;
 
 TEST_F(WindowEdge, AMatchThatFillsTheWindowBeforeALiteralExtractsWhole) {
@@ -135,7 +84,13 @@ TEST_F(WindowEdge, AMatchThatFillsTheWindowBeforeALiteralExtractsWhole) {
   inflateEnd(&z);
   ASSERT_TRUE(check == s.output);
 
-  const Bytes zip = zip_of("edge.bin", s);
+  ZipEntry entry;
+  entry.name = "edge.bin";
+  entry.data = s.output;
+  entry.compressed = s.deflated;
+  entry.time = 0x6000;  // 12:00
+  entry.date = 0x5A21;  // 2025-01-01
+  const Bytes zip = make_zip({entry}).bytes;
   const fs::path zip_path = folder / "edge.zip";
   std::ofstream(zip_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));

@@ -18,21 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HeldWrites : public DesktopTest {
- protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    char pattern[] = "/tmp/held-writes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    desktop::map_drive('C', root.string());
-  }
-  void TearDown() override {
-    fs::remove_all(root);
-    DesktopTest::TearDown();
-  }
-  fs::path root;
-};
+using HeldWrites = DriveFolderTest;
 
 std::vector<char> pattern_of(size_t size) {
   std::vector<char> data(size);

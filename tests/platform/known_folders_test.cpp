@@ -21,19 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class KnownFolders : public DesktopTest {
+class KnownFolders : public DriveFolderTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    char pattern[] = "/tmp/known-folders-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    desktop::map_drive('C', root.string());
-  }
-  void TearDown() override {
-    fs::remove_all(root);
-    DesktopTest::TearDown();
-  }
   // What FindFirstFileA says of a name: nothing, or its attributes, write time and name.
   struct Found {
     bool exists = false;
@@ -54,7 +43,6 @@ class KnownFolders : public DesktopTest {
     f.name = data.cFileName;
     return f;
   }
-  fs::path root;
 };
 
 void set_write_time(const fs::path& path, time_t seconds) {
