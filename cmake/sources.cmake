@@ -52,6 +52,7 @@ set(SFX_HOST_LOGIC_SOURCES
 
 # The simulated desktop.
 set(SFX_HOST_PLATFORM_SOURCES
+  platform/host/code_pages.cpp
   platform/host/desktop.cpp
   platform/host/files.cpp
   platform/host/streams.cpp

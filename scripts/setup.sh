@@ -13,6 +13,8 @@ packages=(
   zopfli pigz libdeflate-tools
   dosfstools mtools
   osslsigncode openssl
+  # localedef and the locale sources: the Wine tests in code page 932 make a Japanese locale
+  locales
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
