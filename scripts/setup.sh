@@ -15,6 +15,8 @@ packages=(
   osslsigncode openssl
   # localedef and the locale sources: the Wine tests in code page 932 make a Japanese locale
   locales
+  # a Japanese face, so that Wine draws the texts of a code page 932 package in its screenshots
+  fonts-ipafont-gothic
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
