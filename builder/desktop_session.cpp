@@ -129,6 +129,8 @@ std::string checked_length(const std::string& windows_path, const std::string& h
 // The disk that a disk prompt asks for, or 0 for another box; `wrong_disk` tells message 1 (a disk
 // labelled as another is in) from message 4 (no valid label).
 int disk_asked(const desktop::Box& box, bool& wrong_disk) {
+  // A box of start-up's checks comes before the catalog, and so before any disk prompt.
+  if (!catalog_block) return 0;
   for (int n : {1, 4}) {
     const std::string format = catalog_text(n);
     const std::string before = format.substr(0, format.find('%'));

@@ -335,3 +335,20 @@ TEST_F(SpannedSet, InfoDescribesTheFirstDisk) {
 }
 
 }  // namespace
+
+// A first disk that fails a start-up check ends both commands as the stub ends: its own message
+// before the catalog is there, and 2.
+TEST_F(SpannedSet, AFirstDiskThatFailsItsCheckEndsWithTheStubsMessage) {
+  ASSERT_EQ(run(sfxtool("build -o set --span 64k src")).exit_code, 0);
+  const fs::path program = dir.path() / "set/disk1/SETUP.EXE";
+  std::fstream file(program, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(0x50);  // a letter of the DOS program's message, which the stub's CRC covers
+  file.put('#');
+  file.close();
+  for (const char* command : {"test set/disk1/SETUP.EXE", "extract set/disk1/SETUP.EXE -d out"}) {
+    SCOPED_TRACE(command);
+    const CommandResult r = run(sfxtool(command) + " </dev/null");
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("header corrupt"), std::string::npos) << r.err;
+  }
+}
