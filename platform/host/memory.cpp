@@ -119,13 +119,29 @@ void give_back_memory(void* memory, size_t bytes) {
   std::free(memory);
 }
 
+// No 32-bit process gets a block this large: its own part of the address space is the 2 GiB
+// below 0x80000000 less 64 KiB at each end, and its program and libraries lie in it too. A
+// configuration block that names a huge archive start made the tool fill gigabytes where the
+// program under Windows is refused at once.
+const SIZE_T largest_block = 0x7FFE0000;
+// Blocks from this size on that are to be zero come from the system already zero: its pages are
+// then only touched where the program writes.
+const SIZE_T zeroed_by_the_system = 1 << 20;
+
 void* take_memory(UINT flags, SIZE_T bytes, UINT zero_flag) {
+  if (bytes >= largest_block) return nullptr;
+  const bool zero = (flags & zero_flag) != 0;
+  if (zero && bytes >= zeroed_by_the_system) {
+    void* memory = std::calloc(1, bytes + tail_size);
+    if (memory) std::memset(static_cast<char*>(memory) + bytes, tail_pattern, tail_size);
+    return memory;
+  }
   // Fill with a pattern where zero was not asked for, so that code relying on a zero fill it
   // did not request shows up.
   void* memory = reuse_memory(bytes);
   if (!memory) memory = std::malloc(bytes + tail_size);
   if (!memory) return nullptr;
-  std::memset(memory, (flags & zero_flag) ? 0 : 0xCD, bytes);
+  std::memset(memory, zero ? 0 : 0xCD, bytes);
   std::memset(static_cast<char*>(memory) + bytes, tail_pattern, tail_size);
   return memory;
 }

@@ -264,3 +264,18 @@ TEST(PieceReading, IntactFileListsEveryEntry) {
 }
 
 }  // namespace
+
+// An archive start no 32-bit process could hold a copy of: the stub's allocation for its CRC
+// fails and it says its header is corrupt; the tool, running the same code, ends as it does.
+TEST(PieceReading, AnArchiveStartBeyondAnyProcessEndsAsTheStubEnds) {
+  Bytes file = built_file();
+  change_block(file, [](ConfigBlock& c) { c.archive_start = 0xF0000000; });
+  TempDir dir;
+  write_bytes(dir / "setup.exe", file);
+  for (const char* command : {"test setup.exe", "extract setup.exe -d out"}) {
+    SCOPED_TRACE(command);
+    const CommandResult r = run_shell(sfxtool(command) + " </dev/null", dir.path());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("header corrupt"), std::string::npos) << r.err;
+  }
+}

@@ -54,3 +54,25 @@ TEST(LocalHeap, ABlockAskedForAgainAtItsSizeComesBackAsAFreshOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block no 32-bit process could get is refused by both heaps, however it is asked for; a large
+// block that can be had is zero where asked.
+TEST(Heaps, BlocksBeyondAProcesssAddressSpaceAreRefused) {
+  for (SIZE_T bytes : {SIZE_T{0x7FFE0000}, SIZE_T{0x80000000}, SIZE_T{0xF0000000}}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(LocalAlloc(LMEM_ZEROINIT, bytes), nullptr);
+    EXPECT_EQ(LocalAlloc(LMEM_FIXED, bytes), nullptr);
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes), nullptr);
+  }
+  const SIZE_T large = 64 << 20;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, large);
+  ASSERT_NE(block, nullptr);
+  const BYTE* memory = static_cast<const BYTE*>(GlobalLock(block));
+  EXPECT_TRUE(all_are(memory, large, 0));
+  GlobalUnlock(block);
+  EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+}  // namespace
