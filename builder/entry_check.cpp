@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "builder/tool_error.h"
@@ -49,6 +51,18 @@ std::string windows_key(const std::string& name) {
   return key;
 }
 
+// The first character of the name that Windows refuses in file names, for a message, or empty.
+std::string refused_character(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x20 && !std::strchr("<>:\"|?*", c)) continue;
+    if (c >= 0x20) return std::string("'") + static_cast<char>(c) + "'";
+    char code[40];
+    std::snprintf(code, sizeof code, "the control character 0x%02X", c);
+    return code;
+  }
+  return "";
+}
+
 void check_name(const std::string& name) {
   const std::string shown = quoted_name(name);
   if (name.find('\0') != std::string::npos)
@@ -59,6 +73,10 @@ void check_name(const std::string& name) {
     throw ToolError("entry " + shown + " is an absolute path; names must be relative");
   if (name.find(':') != std::string::npos)
     throw ToolError("entry " + shown + " holds ':', which Windows reads as a drive or a stream");
+  const std::string refused = refused_character(name);
+  if (!refused.empty())
+    throw ToolError("entry " + shown + " holds " + refused +
+                    ", which Windows does not allow in names; the stub would pass it over");
   for (const std::string& part : components_of(name)) {
     if (!name_is_passed_over(part.c_str())) continue;
     if (part.find_first_not_of(". ") == std::string::npos)
@@ -122,6 +140,10 @@ std::string why_passed_over(const std::string& name) {
   const std::string read = name.substr(0, name.find('\0'));
   if (read.empty()) return "it has no name";
   if (!name_is_passed_over(read.c_str())) return "";
+  if (read.find(':') != std::string::npos)
+    return "its name holds ':', which Windows reads as a drive or a stream";
+  const std::string refused = refused_character(read);
+  if (!refused.empty()) return "its name holds " + refused + ", which Windows does not allow";
   for (const std::string& part : components_of(read)) {
     if (!name_is_passed_over(part.c_str())) continue;
     if (part.find_first_not_of(". ") == std::string::npos)

@@ -79,14 +79,32 @@ static BOOL component_is_device(const char* start, const char* end) {
   return stem_in(start, length, devices);
 }
 
+// Characters Windows refuses in a file name. Made files out of them would not be what the
+// archive names: ':' opens a named stream of the file before it ("tool.exe:Zone.Identifier"
+// replaces the mark the program just copied), '*' and '?' are wildcards to the existence test.
+static char refused_characters[] = "<>:\"|?*";
+
+static BOOL is_refused(char c) {
+  if (c > 0 && c < 0x20) return TRUE;
+  for (const char* r = refused_characters; *r; r++) {
+    if (*r == c) return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL name_is_passed_over(const char* name) {
   if (!*name) return TRUE;
   const char* start = name;
-  for (const char* p = name;; p++) {
+  for (const char* p = name;;) {
     if (!*p || is_separator(*p)) {
       if (component_climbs(start, p) || component_is_device(start, p)) return TRUE;
       if (!*p) return FALSE;
-      start = p + 1;
+      start = ++p;
+      continue;
     }
+    if (is_refused(*p)) return TRUE;
+    // The trail byte of a double-byte character may be '|'; a backslash there still separates,
+    // as everywhere else in the program.
+    p = is_separator(p[1]) ? p + 1 : CharNextA(p);
   }
 }

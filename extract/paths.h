@@ -14,8 +14,9 @@ BOOL path_exists(const char* name);
 // True for a name ending in a separator: a directory entry.
 BOOL is_directory_name(const char* name);
 // True for a name that must never become a path: empty, with a component that climbs out of its
-// folder ("..", and what Windows reads as "..", such as ".. " or "..."), or with a component that
-// Windows would open as a device (CON, NUL.txt, com1, ...).
+// folder ("..", and what Windows reads as "..", such as ".. " or "..."), with a component that
+// Windows would open as a device (CON, NUL.txt, com1, ...), or with a character Windows refuses
+// in file names (< > : " | ? * and control characters).
 BOOL name_is_passed_over(const char* name);
 
 // Rewrites entry_path, the entry's name, as its full output path.

@@ -1,7 +1,7 @@
-// The real stub under Wine on names that would not be files as written: device names are passed
-// over, empty components are dropped, a folder entry's data is never walked into. The names are
-// put into a finished self-extractor after the build (which refuses them), where the stub's CRC
-// does not reach.
+// The real stub under Wine on names that would not be files as written: device names and names
+// with characters Windows refuses are passed over, empty components are dropped, a folder entry's
+// data is never walked into. The names are put into a finished self-extractor after the build
+// (which refuses them), where the stub's CRC does not reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +34,8 @@ TEST_F(HostileNames, TheStubExtractsOnlyWhatTheNamesMeanOnWindows) {
   const fs::path folder = WineSession::shared().work_dir() / "hostile";
   fs::remove_all(folder);
   const fs::path src = folder / "src";
-  for (const char* name : {"a__b.txt", "QQQ", "nuq.txt", "dev/AUQ/x.txt", "kept.txt"}) {
+  for (const char* name : {"a__b.txt", "QQQ", "nuq.txt", "dev/AUQ/x.txt", "kept.txt",
+                           "colonXevil.txt", "starX", "whatX.txt"}) {
     fs::create_directories((src / name).parent_path());
     std::ofstream(src / name, std::ios::binary) << "a file";
   }
@@ -54,6 +55,13 @@ TEST_F(HostileNames, TheStubExtractsOnlyWhatTheNamesMeanOnWindows) {
   replace_all(bytes, "nuq.txt", "nul.txt", 2);
   replace_all(bytes, "AUQ/", "AUX/", 4);  // its folder entry and the file in it
   replace_all(bytes, "Xabs/", "/abs/", 2);
+  // Characters Windows refuses in names: a stream of another file, wildcards that the existence
+  // test would match against the file already there.
+  replace_all(bytes, "colonXevil.txt", "colon:evil.txt", 2);
+  replace_all(bytes, "starX", "star*", 2);
+  replace_all(bytes, "whatX.txt", "what?.txt", 2);
+  fs::create_directories(out);
+  std::ofstream(out / "starfish.txt", std::ios::binary) << "kept";
   std::ofstream(built, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
@@ -67,7 +75,8 @@ TEST_F(HostileNames, TheStubExtractsOnlyWhatTheNamesMeanOnWindows) {
   for (const auto& e : fs::recursive_directory_iterator(out))
     made_files.push_back(fs::relative(e.path(), out).generic_string());
   std::sort(made_files.begin(), made_files.end());
-  EXPECT_EQ(made_files, (std::vector<std::string>{"a", "a/b.txt", "abs", "dev", "kept.txt"}));
+  EXPECT_EQ(made_files,
+            (std::vector<std::string>{"a", "a/b.txt", "abs", "dev", "kept.txt", "starfish.txt"}));
 }
 
 }  // namespace

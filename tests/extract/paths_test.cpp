@@ -115,11 +115,12 @@ TEST_F(Paths, NoNameReachesOutsideTheTargetFolder) {
   } cases[] = {
       {"/abs.txt", "abs.txt", nullptr},
       {"\\abs.txt", "abs.txt", nullptr},
-      {"C:\\drive.txt", nullptr, "Could not create \"C:\\out\\C:\""},
-      {"C:drive.txt", nullptr, "Can't create output file: C:\\out\\C:drive.txt"},
-      {"D:\\other.txt", nullptr, "Could not create \"C:\\out\\D:\""},
-      {"D:other.txt", nullptr, "Can't create output file: C:\\out\\D:other.txt"},
-      {"D:/", nullptr, "Could not create \"C:\\out\\D:\""},
+      // A drive form has a ':', which no file name may hold: passed over.
+      {"C:\\drive.txt", nullptr, nullptr},
+      {"C:drive.txt", nullptr, nullptr},
+      {"D:\\other.txt", nullptr, nullptr},
+      {"D:other.txt", nullptr, nullptr},
+      {"D:/", nullptr, nullptr},
       {"..\\up.txt", nullptr, nullptr},
       {"a/../../up.txt", nullptr, nullptr},
       {"a\\..//..\\up.txt", nullptr, nullptr},
@@ -209,6 +210,39 @@ TEST_F(Paths, EmptyComponentsAreDropped) {
     } else {
       EXPECT_EQ(read_out(at), "x");
     }
+  }
+}
+
+// A character Windows refuses in file names makes no file: ':' would open a named stream of
+// another file and '*' or '?' match other files in the existence test. Such names are passed
+// over as device names are, and the entries after them extract.
+TEST_F(Paths, NamesWithCharactersWindowsRefusesArePassedOver) {
+  const char* const refused[] = {
+      "kept.txt:Zone.Identifier",
+      "a.txt:evil",
+      "dir:x/b.txt",
+      "a*",
+      "ab?.txt",
+      "a<b",
+      "a>b",
+      "say\"hi\"",
+      "a|b",
+      "tab\there",
+      "bell\a.txt",
+      "esc\x1b[2J",
+      "cr\rlf",
+      "x/y?/z",
+  };
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    load({file("kept.txt", "yes"), file(name, "no")});
+    std::filesystem::create_directories(out());
+    std::ofstream(out() / "abc.txt") << "old";
+    extraction.overwrite_without_prompt = TRUE;
+    ASSERT_EQ(extract(), 0) << last_box();
+    EXPECT_EQ(extraction.files_extracted, 1);
+    EXPECT_EQ(read_out("kept.txt"), "yes");
+    EXPECT_EQ(read_out("abc.txt"), "old");
   }
 }
 
