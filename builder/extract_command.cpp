@@ -58,12 +58,12 @@ const char* description =
     "--overwrite or --skip-existing, else asked on the terminal; without a terminal the file is\n"
     "kept. A self-extractor built to overwrite without a question does so unless\n"
     "--skip-existing is given. Nothing is written through a symbolic link inside the folder:\n"
-    "the run stops at the link and names it. SIGINT or SIGTERM stops the run at its next write\n"
-    "and names the file left partial. A spanned set runs from its first disk's folder as drive\n"
-    "A:; each later disk goes in when the stub asks for it (from --disk, else the sibling folder\n"
-    "diskN); a disk that is not there is asked for on a terminal. The exit code is 0 when the\n"
-    "run completed, 1 when it was given up (Cancel at a question, a disk not given, an\n"
-    "interruption) and 2 after an error message.";
+    "the run stops at the link and names it. SIGINT, SIGTERM, SIGHUP or SIGPIPE stops the run at\n"
+    "its next write and names the file left partial. A spanned set runs from its first disk's\n"
+    "folder as drive A:; each later disk goes in when the stub asks for it (from --disk, else\n"
+    "the sibling folder diskN); a disk that is not there is asked for on a terminal. The exit\n"
+    "code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk not\n"
+    "given, an interruption) and 2 after an error message.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;

@@ -16,7 +16,10 @@ bool stop_armed = false;
 // Kept ready in static storage, so that the handler only writes it.
 char second_signal_text[4200];
 size_t second_signal_length = 0;
-struct sigaction previous_int, previous_term;
+// A closed terminal (SIGHUP) and a reader that went away (SIGPIPE) end a run as an interruption
+// does: they ended it silently before, leaving a partial file nobody was told of.
+const int watched_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction previous[sizeof watched_signals / sizeof watched_signals[0]];
 
 void on_signal(int) {
   if (signals_seen++ == 0) return;
@@ -36,13 +39,13 @@ InterruptionWatch::InterruptionWatch() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a question waiting on the terminal gives up, as at the end of input.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, &previous_int);
-  sigaction(SIGTERM, &action, &previous_term);
+  for (size_t i = 0; i < sizeof watched_signals / sizeof watched_signals[0]; i++)
+    sigaction(watched_signals[i], &action, &previous[i]);
 }
 
 InterruptionWatch::~InterruptionWatch() {
-  sigaction(SIGINT, &previous_int, nullptr);
-  sigaction(SIGTERM, &previous_term, nullptr);
+  for (size_t i = 0; i < sizeof watched_signals / sizeof watched_signals[0]; i++)
+    sigaction(watched_signals[i], &previous[i], nullptr);
 }
 
 bool interrupted() {

@@ -1,6 +1,6 @@
-// SIGINT and SIGTERM during a run of the stub's code: the run is stopped through the stub's own
-// failure path at its next write, so that the file being written is closed and kept, and the
-// tool can say which one was left partial.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE during a run of the stub's code: the run is stopped through
+// the stub's own failure path at its next write, so that the file being written is closed and kept,
+// and the tool can say which one was left partial.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ class InterruptionWatch {
   InterruptionWatch& operator=(const InterruptionWatch&) = delete;
 };
 
-// True once SIGINT or SIGTERM has come.
+// True once one of those signals has come.
 bool interrupted();
 // Called from the stub's message pump: after a signal, makes the next write fail, which ends
 // the run as a failed write does.

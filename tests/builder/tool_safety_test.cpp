@@ -190,7 +190,7 @@ TEST_F(ToolRun, AnInterruptedExtractionNamesTheFileLeftPartial) {
   }
   build();
   fs::remove(dir.path() / "src/zeros.bin");
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(sig);
     fs::remove_all(dir.path() / "out");
     const pid_t pid = start(dir.path(), "extract setup.exe -d out");
