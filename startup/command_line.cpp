@@ -2,6 +2,7 @@
 #include "startup/command_line.h"
 
 #include "extract/extraction_state.h"
+#include "startup/abort_point.h"
 #include "startup/catalog.h"
 #include "startup/program_state.h"
 
@@ -31,9 +32,14 @@ static BOOL begins_with(LPCSTR text, LPCSTR prefix) {
   return TRUE;
 }
 
-// The folder after AUTO, cut to the field; a quoted one loses its quotes and what follows them.
+// The folder after AUTO; a quoted one loses its quotes and what follows them. A folder longer
+// than the field stops the program: cut to fit, it would name a folder the user never gave, and
+// the run would make it.
 static void take_target_folder(LPSTR p) {
   char* folder = extraction.target_folder;
+  LPSTR end = *p == '"' ? p + 1 : p;
+  while (*end && !(*p == '"' && *end == '"')) end++;
+  if (end - p > (*p == '"' ? PATH_FIELD : PATH_FIELD - 1)) fatal_message(catalog_text(33));
   if (*p == '"') {
     lstrcpynA(folder, p + 1, PATH_FIELD);
     for (char* q = folder; *q; q++) {

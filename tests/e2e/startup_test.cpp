@@ -125,6 +125,14 @@ const StartupCase kCases[] = {
     {"info_in_auto_folder", {}, nullptr, "/auto Z:\\tmp\\setup-info\\out", {info_box()}},
     {"info_in_capitals", {}, nullptr, "-INFO", {main_dialog()}},
 
+    // A folder for AUTO longer than the 260 characters Windows takes: refused, nothing made.
+    {"auto_folder_too_long",
+     {},
+     nullptr,
+     "/auto Z:\\tmp\\" + std::string(300, 'x'),
+     {error_box("Error in folder name specfied on the command line.")},
+     2},
+
     // Any covered byte changed, or the stored CRC itself.
     {"stub_padding_changed", {}, change_padding, "", {error_box(kHeaderCorrupt)}, 2},
     {"dos_program_changed", {}, change_dos_program, "", {error_box(kHeaderCorrupt)}, 2},

@@ -78,7 +78,9 @@ TEST_F(AutoOption, ReadsTheFirstOptionOnly) {
       {"C:/path /auto", FALSE, FALSE, "HEADER"},  // so does a slash in a path
       {"/aut", TRUE, TRUE, "HEADER"},             // three letters and nothing more
       {"no option at all", TRUE, TRUE, "HEADER"},
-      {"/auto " + long_folder, FALSE, TRUE, long_folder.substr(0, 260)},
+      {"/auto " + long_folder.substr(0, 260), FALSE, TRUE, long_folder.substr(0, 260)},
+      {"/auto \"" + long_folder.substr(0, 260) + "\" more", FALSE, TRUE,
+       long_folder.substr(0, 260)},
   };
   for (const auto& c : cases) {
     std::strcpy(extraction.target_folder, "HEADER");
@@ -87,6 +89,21 @@ TEST_F(AutoOption, ReadsTheFirstOptionOnly) {
     parse_auto_option(tail.data());
     EXPECT_EQ(auto_mode, c.auto_mode) << c.tail;
     EXPECT_EQ(std::string(extraction.target_folder), c.folder) << c.tail;
+  }
+}
+
+// A folder longer than the 260 characters of the field is refused, quoted or not: cut to fit,
+// it named a folder the user never gave, and the run made it.
+TEST_F(AutoOption, AFolderTooLongForItsFieldStopsTheProgram) {
+  const std::string long_folder(261, 'f');
+  for (const std::string& tail :
+       {"/auto " + long_folder, "/auto \"" + long_folder + "\"", "/auto \"" + long_folder}) {
+    SCOPED_TRACE(tail);
+    std::strcpy(extraction.target_folder, "HEADER");
+    std::string written = tail;
+    desktop::expect_box(IDOK, "Error in folder name specfied on the command line.");
+    EXPECT_EQ(run([&] { parse_auto_option(written.data()); }), 2);
+    EXPECT_STREQ(extraction.target_folder, "HEADER");
   }
 }
 
