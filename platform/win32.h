@@ -429,6 +429,7 @@ typedef struct {
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
+#define WM_NEXTDLGCTL 0x0028
 #define WM_VKEYTOITEM 0x002E
 #define WM_GETFONT 0x0031
 #define WM_NCCREATE 0x0081
@@ -444,6 +445,7 @@ typedef struct {
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_KEYLAST 0x0109
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
@@ -510,8 +512,10 @@ typedef struct {
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_DOWN 0x28
 #define MK_LBUTTON 0x0001
 #define HTCLIENT 1
+#define HTCAPTION 2
 #define HTCLOSE 20
 #define SC_CLOSE 0xF060
 

@@ -153,6 +153,9 @@ static BOOL unzip(HWND dialog) {
   SendDlgItemMessageA(dialog, ID_UNZIP, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
   SendDlgItemMessageA(dialog, ID_CLOSE, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   HWND unzip_button = GetDlgItem(dialog, ID_UNZIP);
+  // A disabled control loses the focus, and with none the keys come to the dialog as system
+  // keys, which ask nothing: after a click on Unzip no key could stop the run. Close takes it.
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, ID_CLOSE)), TRUE);
   EnableWindow(unzip_button, FALSE);
   extraction.overwrite_without_prompt =
       static_cast<BOOL>(SendDlgItemMessageA(dialog, ID_OVERWRITE, BM_GETCHECK, 0, 0));

@@ -284,6 +284,10 @@ void move_mouse(HWND window);
 // WM_KEYDOWN, then WM_CHAR when `character` is not 0, then WM_KEYUP (bit 31 of lParam set).
 // Keys come translated already, so TranslateMessage adds nothing.
 void press_key(HWND window, UINT virtual_key, char character = 0);
+// A key as the keyboard sends it: to the window with the focus as press_key does, or, when no
+// window has the focus, to the active window as WM_SYSKEYDOWN, WM_SYSCHAR and WM_SYSKEYUP, as
+// Windows and Wine send it (a dialog takes those for menu keys and asks nothing).
+void keyboard_key(UINT virtual_key, char character = 0);
 // Presses a key for each character. A window without the focus is first clicked into (an edit
 // field then has its caret after its text); one with the focus takes the keys as it stands, so
 // the text that a dialog selected when it gave an edit field the focus is typed over.
@@ -338,7 +342,8 @@ struct Step {
 };
 Step press(int id);                          // click the control
 Step type(int id, const std::string& text);  // type into the control, which takes the focus
-Step key(UINT virtual_key);                  // to the focus, e.g. VK_RETURN or VK_ESCAPE
+Step key(UINT virtual_key);  // keyboard_key, e.g. VK_RETURN or VK_ESCAPE; with the focus in
+                             // another window, to the dialog
 Step close_box();
 Step wait(DWORD milliseconds);  // advance the clock
 Step act(const std::string& what, std::function<void(HWND dialog)> action);

@@ -74,6 +74,25 @@ HWND first_tab_stop(HWND dialog) {
   return nullptr;
 }
 
+// The focus in `window` or one of its controls, or none.
+HWND focus_within(HWND window) {
+  HWND f = focus();
+  return f && (f == window || is_descendant(f, window)) ? f : nullptr;
+}
+
+// A dialog made active again after a box or a dialog it owned gives the focus back to the control
+// that had it, or, when that one is gone or can take none, to its first tab stop, as Wine does.
+void give_focus_back(HWND owner, HWND had_focus) {
+  const WindowRecord* o = live_window(owner);
+  if (!o || !o->is_dialog) return;
+  const WindowRecord* f = live_window(had_focus);
+  if (f && f->visible() && f->enabled() && f->handle != owner) {
+    set_focus(had_focus);
+  } else if (HWND first = first_tab_stop(owner)) {
+    set_focus(first);
+  }
+}
+
 RECT dialog_units_to_pixels(short x, short y, short cx, short cy, SIZE cell) {
   LONG left = mul_div(x, cell.cx, 4);
   LONG top = mul_div(y, cell.cy, 8);
@@ -232,6 +251,17 @@ LRESULT default_dialog_message(HWND dialog, UINT message, WPARAM wparam, LPARAM 
     case DM_GETDEFID:
       // An ended dialog has no default button any more.
       return d->default_id && !d->ended ? MAKELONG(d->default_id, DC_HASDEFID) : 0;
+    case WM_NEXTDLGCTL:
+      // Only the form that names the control is simulated: the program asks for no other.
+      if (!LOWORD(lparam)) {
+        complain("WM_NEXTDLGCTL to the next or previous control is not simulated");
+        return 0;
+      }
+      if (HWND control = reinterpret_cast<HWND>(wparam); is_descendant(control, dialog)) {
+        set_focus(control);
+        if (dialog_code(control) & DLGC_HASSETSEL) SendMessageA(control, EM_SETSEL, 0, -1);
+      }
+      return 0;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wparam);
       return 0;
@@ -327,6 +357,7 @@ HWND open_box_window(HWND owner, const char* caption) {
   WindowRecord* b = live_window(box);
   b->is_dialog = true;
   b->message_box = true;
+  b->owner_focus = focus_within(owner);
   if (owner && IsWindowEnabled(owner)) {
     EnableWindow(owner, FALSE);
     b->disabled_owner = true;
@@ -345,9 +376,11 @@ void close_box_window(HWND box) {
   WindowRecord* b = live_window(box);
   if (!b) return;
   HWND owner = b->owner;
+  HWND had_focus = b->owner_focus;
   if (b->disabled_owner) EnableWindow(owner, TRUE);
   DestroyWindow(box);
   if (live_window(owner)) set_active(owner);
+  give_focus_back(owner, had_focus);
 }
 
 }  // namespace desktop
@@ -362,6 +395,7 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialo
       desktop::create_dialog(dialog_template, owner, procedure, init_parameter, instance, true);
   if (!dialog) return -1;
   bool owner_disabled = false;
+  const HWND had_focus = desktop::focus_within(owner);
   if (live_window(owner) && IsWindowEnabled(owner)) {
     EnableWindow(owner, FALSE);
     owner_disabled = true;
@@ -370,6 +404,7 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialo
   if (owner_disabled) EnableWindow(owner, TRUE);
   DestroyWindow(dialog);
   if (live_window(owner)) desktop::set_active(owner);
+  desktop::give_focus_back(owner, had_focus);
   return result;
 }
 

@@ -126,6 +126,18 @@ void press_key(HWND window, UINT virtual_key, char character) {
   post(target, WM_KEYUP, virtual_key, key_released);
 }
 
+void keyboard_key(UINT virtual_key, char character) {
+  if (HWND target = focus()) {
+    press_key(target, virtual_key, character);
+    return;
+  }
+  HWND active = active_window();
+  if (!active) return;
+  post(active, WM_SYSKEYDOWN, virtual_key, key_pressed);
+  if (character) post(active, WM_SYSCHAR, static_cast<unsigned char>(character), key_pressed);
+  post(active, WM_SYSKEYUP, virtual_key, key_released);
+}
+
 void type_text(HWND window, const std::string& text) {
   if (!input_target(window, "type_text")) return;
   // A user clicks into a field that lacks the focus; one that has it takes the keys where its
@@ -167,6 +179,10 @@ Step type(int id, const std::string& text) {
 Step key(UINT virtual_key) {
   return on_dialog("key " + std::to_string(virtual_key), [virtual_key](HWND dialog) {
     HWND target = desktop::focus();
+    if (!target) {
+      keyboard_key(virtual_key, character_of(virtual_key));
+      return;
+    }
     if (target != dialog && !is_descendant(target, dialog)) target = dialog;
     press_key(target, virtual_key, character_of(virtual_key));
   });

@@ -34,6 +34,7 @@ struct WindowRecord : Window {
   HFONT template_font = nullptr;  // made from the template, released with the dialog
   int default_id = 0;             // 0 until DM_SETDEFID
   bool disabled_owner = false;    // a modal window that must enable its owner again
+  HWND owner_focus = nullptr;     // a modal window: what had the focus in its owner before it
 };
 
 // The desktop's windows, queue, timers, clock, activation and screen, shared by the files of the

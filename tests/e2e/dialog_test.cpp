@@ -496,6 +496,40 @@ TEST_F(Dialog, LongRunShowsTheMeterAndCanBeAborted) {
   if (!HasFailure()) fs::remove_all(folder);  // three copies of 64 MB
 }
 
+// Started with a real click on Unzip, which the run then disables, the run still hears the
+// keyboard: Escape, Space and Enter each ask whether to abort; Yes to the last ends with 1.
+TEST_F(Dialog, KeysAskToAbortAfterAClickOnUnzip) {
+  const fs::path folder = case_folder("keys_after_click");
+  const Archive& a = large_archive();
+  DriveResult r = drive_all(script({
+      start(a.program),
+      "wait-dialog 20",
+      "set-text #106 " + windows_path(folder / "out"),
+      "click Unzip",
+      "wait-shown #201 10",
+      "key escape",
+      "wait-box 10",
+      "read",
+      "press No",
+      "wait-dialog",
+      "key space",
+      "wait-box 10",
+      "read",
+      "press No",
+      "wait-dialog",
+      "key enter",
+      "wait-box 10",
+      "read",
+      "press Yes",
+      "wait-exit 20",
+  }));
+  std::vector<Observation> boxes = r.transcript.all("box");
+  ASSERT_EQ(boxes.size(), 3u) << r.report();
+  for (const Observation& box : boxes) expect_box(box, kAbortQuestion, "&Yes|&No", "question");
+  EXPECT_EQ(r.transcript.first("exit").number("code"), 1) << r.report();
+  if (!HasFailure()) fs::remove_all(folder);
+}
+
 // A small archive that unzips into much: its meter waits for the timer, and the timer waits
 // while a question is open. Once the question is answered, the first tick shows the meter, since
 // by then less than a third has been written; the run is then aborted, long before its end.
