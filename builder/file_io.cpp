@@ -51,16 +51,29 @@ void remove_temporary_and_end(int signal_number) {
   raise(signal_number);
 }
 
+// Makes the temporary file beside `target` with the handlers already in place: the two signals
+// are held back from before the file exists until the handlers know its name. A signal that came
+// in between used to end the process the default way and leave the file behind.
 class TemporaryGuard {
  public:
-  explicit TemporaryGuard(const fs::path& temporary) {
-    std::snprintf(temporary_name, sizeof temporary_name, "%s", temporary.c_str());
+  TemporaryGuard(const fs::path& target, fs::path& temporary) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    file = open_temporary_beside(target, temporary);
+    const int failure = errno;
+    std::snprintf(temporary_name, sizeof temporary_name, "%s", file ? temporary.c_str() : "");
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_end;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous_int);
     sigaction(SIGTERM, &action, &previous_term);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = failure;
   }
+  std::FILE* file = nullptr;
   ~TemporaryGuard() {
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
@@ -152,9 +165,9 @@ void write_file_in_place(const std::string& path, const Bytes& data, bool execut
   if (target.filename().empty())
     throw ToolError("output '" + path + "' names a folder, not a file");
   fs::path temporary;
-  std::FILE* f = open_temporary_beside(target, temporary);
+  const TemporaryGuard guard(target, temporary);
+  std::FILE* f = guard.file;
   if (!f) throw ToolError("cannot write '" + path + "': " + reason());
-  const TemporaryGuard guard(temporary);
 
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   std::string why = ok ? "" : reason();

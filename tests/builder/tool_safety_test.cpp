@@ -223,12 +223,12 @@ TEST_F(ToolRun, AnInterruptedBuildRemovesItsTemporaryFile) {
       if (e.path().filename().string().rfind(".setup.exe.sfxtool-", 0) == 0) return true;
     return false;
   };
-  ASSERT_TRUE(wait_for([&] { return temporary() || fs::exists(dir.path() / "setup.exe"); }));
+  // Writing 100 MB takes far longer than a look every millisecond.
+  ASSERT_TRUE(wait_for(temporary));
   kill(pid, SIGTERM);
-  const int code = exit_code_of(pid);
-  if (fs::exists(dir.path() / "setup.exe")) GTEST_SKIP() << "the build was done before the signal";
-  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(exit_code_of(pid), 128 + SIGTERM);
   EXPECT_FALSE(temporary());
+  EXPECT_FALSE(fs::exists(dir.path() / "setup.exe"));
 }
 
 }  // namespace
