@@ -18,9 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Written into the prefix once it is complete: a prefix without it was cut short and is made
-// again.
-const char kReadyMark[] = ".e2e-ready";
+// Written into the prefix once it is complete: a prefix without it was cut short, or made with
+// fewer of the settings below, and is made again.
+const char kReadyMark[] = ".e2e-ready-unmanaged";
 
 // Every program runs inside one virtual desktop window of a fixed size, so that Wine draws the
 // frames and captions itself (there is no window manager on the display) and dialogs are
@@ -30,7 +30,11 @@ const char kDesktopSettings[] =
     "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"
     "\"Desktop\"=\"Default\"\r\n\r\n"
     "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"
-    "\"Default\"=\"1024x768\"\r\n";
+    "\"Default\"=\"1024x768\"\r\n\r\n"
+    // With no window manager on the display, Wine's X11 driver waited 2 s for one to withdraw
+    // every window that closed ("wait_for_withdrawn_state ... wait timed out").
+    "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"
+    "\"Managed\"=\"N\"\r\n";
 
 // How long the server outlives its last program: long enough to carry it from one driver run
 // to the next, short enough that a crashed test process leaves nothing running for long.
