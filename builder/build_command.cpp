@@ -5,6 +5,7 @@
 #include "builder/file_io.h"
 #include "builder/self_extractor.h"
 #include "builder/spanned_set.h"
+#include "builder/target_code_page.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_writer.h"
@@ -13,7 +14,7 @@
 namespace {
 
 std::string at_most(size_t limit) {
-  return " (at most " + std::to_string(limit) + " characters)";
+  return " (at most " + std::to_string(limit) + " bytes)";
 }
 
 struct BuildRequest {
@@ -33,6 +34,7 @@ struct BuildRequest {
   SigningRequest signing;
   bool name_given = false;          // --sign-name
   bool program_name_given = false;  // --name
+  bool name_encoding_given = false;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -55,6 +57,20 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        "the stub to start from (default: the one this build made,\n" +
            std::string(SFX_DEFAULT_STUB) + ")",
        text(r.stub)},
+      {"", 0, "", "code page", nullptr},
+      {"codepage", 0, "N",
+       "the ANSI code page of the Windows systems the self-extractor is\nfor (default 1252): "
+       "874, 932, 936, 949, 950 or 1250-1258",
+       [&r](const std::string& v) { r.settings.code_page = parse_ansi_code_page(v); }},
+      {"name-encoding", 0, "ENC",
+       "how the names of the --zip ARCHIVE are read, for every entry:\nutf-8, a code page "
+       "(437, 850, 1252, ...), or raw for names\nalready in the target code page, kept byte for "
+       "byte (default:\nas the archive says of each: its UTF-8 flag or Unicode Path\nfield, "
+       "UTF-8 from Unix, else 437)",
+       [&r](const std::string& v) {
+         r.settings.names = parse_name_encoding(v);
+         r.name_encoding_given = true;
+       }},
       {"", 0, "", "a set of disks", nullptr},
       {"span", 0, "SIZE",
        "make a spanned set of disks of SIZE bytes (k or m after it for KiB\nor MiB; 'floppy' for "
@@ -156,7 +172,16 @@ const char* description =
     "no absolute or drive form, no device name such as CON or NUL.txt, and no file name that\n"
     "differs from another only in case.\n"
     "With --span it lays the self-extractor out on a set of disks instead; an ARCHIVE split by\n"
-    "zip -s (with its .z01, .z02, ... beside it) is taken in whole and laid out again.";
+    "zip -s (with its .z01, .z02, ... beside it) is taken in whole and laid out again.\n"
+    "\n"
+    "The self-extractor reads its entries' names and its header strings as bytes in the ANSI\n"
+    "code page of the Windows system it runs on, and Windows has one such code page for each\n"
+    "system locale: so the names and texts, given here in UTF-8, are written in the one code\n"
+    "page named by --codepage. A user whose system has another code page sees ASCII as it is,\n"
+    "but other characters in place of the rest. A name or text that the code page cannot hold\n"
+    "is refused, every one in a single error. The archive also keeps each name that is not\n"
+    "ASCII in UTF-8, in a Unicode Path field that unzip, 7-Zip and bsdtar read, and records the\n"
+    "code page for sfxtool info, extract and test.";
 
 // A name that Windows keeps as it is, with an extension that the volumes' name replaces.
 void check_program_name(const std::string& name) {
@@ -178,7 +203,7 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
   }
   say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
       set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
-      r.images ? ", with floppy images" : "", "\n");
+      r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
   return 0;
 }
 
@@ -198,6 +223,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     throw UsageError("give --zip ARCHIVE or FOLDERs, not both");
   if (!r.zip.empty() && r.level_given)
     throw UsageError("--level is for an archive made from FOLDERs");
+  if (r.zip.empty() && r.name_encoding_given)
+    throw UsageError("--name-encoding is for the names of a --zip ARCHIVE");
   if (r.yes_no && r.ok_cancel)
     throw UsageError("--prompt-yes-no and --prompt-ok-cancel exclude each other");
   if ((r.yes_no || r.ok_cancel) && r.settings.header.prompt.empty())
@@ -242,7 +269,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
         " bytes in front of the archive's first entry\n");
   say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
-      finished.size(), " bytes", signing ? ", signed" : "", "\n");
+      finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
+      r.settings.code_page, "\n");
   return 0;
 }
 

@@ -218,6 +218,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   SessionResult result;
   DiskChanger changer(hooks, result);
   desktop::reset();
+  desktop::set_code_page(request.code_page);
   if (spanned) changer.start(program_host.parent_path().string());
   desktop::set_module_path(program);
   if (!current.empty()) SetCurrentDirectoryA(current.c_str());

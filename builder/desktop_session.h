@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "builder/target_code_page.h"
 #include "platform/host/desktop.h"
 
 enum class OverwriteRule {
@@ -22,6 +23,9 @@ struct SessionRequest {
   OverwriteRule overwrite = OverwriteRule::as_built;
   // A test run: every entry is decrypted, inflated and checked, and nothing is written.
   bool test_only = false;
+  // The desktop's ANSI code page: the one the self-extractor was made for, in which the stub
+  // reads its names and texts.
+  unsigned code_page = DEFAULT_CODE_PAGE;
 };
 
 struct Progress {

@@ -13,6 +13,7 @@
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
 #include "extract/paths.h"
+#include "platform/host/code_pages.h"
 
 namespace {
 
@@ -35,18 +36,13 @@ std::vector<std::string> components_of(const std::string& name) {
   return parts;
 }
 
-// The name Windows gives the file: components without trailing dots and blanks, case folded.
-std::string windows_key(const std::string& name) {
+// The name Windows gives the file: components without trailing dots and blanks, and letters
+// compared as Windows compares them, through Unicode.
+std::string windows_key(const std::string& text) {
   std::string key;
-  for (std::string part : components_of(name)) {
+  for (std::string part : components_of(text)) {
     part.erase(part.find_last_not_of(". ") + 1);
-    for (char& c : part) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      // Code page 1252's letters: ASCII and the accented ones above 0xC0.
-      if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
-        c = static_cast<char>(u - 0x20);
-    }
-    key += "\\" + part;
+    key += "\\" + code_pages::capitals_of(part);
   }
   return key;
 }
@@ -63,28 +59,36 @@ std::string refused_character(const std::string& name) {
   return "";
 }
 
-void check_name(const std::string& name) {
-  const std::string shown = quoted_name(name);
+// Why the stub would not extract the entry as written, or empty. The checks read the name's
+// bytes, as the stub reads them; the messages show its text.
+std::string name_problem(const IntakeEntry& e, unsigned code_page) {
+  const std::string& name = e.name;
+  const std::string shown = quoted_name(e.text);
+  if (name.size() > MAX_ENTRY_NAME)
+    return "entry name " + shown + " is " + std::to_string(name.size()) + " bytes long" +
+           (name == e.text ? "" : " in code page " + std::to_string(code_page)) +
+           "; the stub takes names of at most " + std::to_string(MAX_ENTRY_NAME);
   if (name.find('\0') != std::string::npos)
-    throw ToolError("entry name " + shown +
-                    " holds a NUL byte; the stub would cut the name there and extract something "
-                    "else than the archive lists");
+    return "entry name " + shown +
+           " holds a NUL byte; the stub would cut the name there and extract something else than "
+           "the archive lists";
   if (is_separator(name[0]))
-    throw ToolError("entry " + shown + " is an absolute path; names must be relative");
+    return "entry " + shown + " is an absolute path; names must be relative";
   if (name.find(':') != std::string::npos)
-    throw ToolError("entry " + shown + " holds ':', which Windows reads as a drive or a stream");
+    return "entry " + shown + " holds ':', which Windows reads as a drive or a stream";
   const std::string refused = refused_character(name);
   if (!refused.empty())
-    throw ToolError("entry " + shown + " holds " + refused +
-                    ", which Windows does not allow in names; the stub would pass it over");
+    return "entry " + shown + " holds " + refused +
+           ", which Windows does not allow in names; the stub would pass it over";
   for (const std::string& part : components_of(name)) {
     if (!name_is_passed_over(part.c_str())) continue;
     if (part.find_first_not_of(". ") == std::string::npos)
-      throw ToolError("entry " + shown +
-                      " climbs out of the destination folder; the stub would pass it over");
-    throw ToolError("entry " + shown + " has the component '" + part +
-                    "', a device name on Windows; the stub would pass it over");
+      return "entry " + shown +
+             " climbs out of the destination folder; the stub would pass it over";
+    return "entry " + shown + " has the component '" + code_pages::to_utf8(code_page, part) +
+           "', a device name on Windows; the stub would pass it over";
   }
+  return "";
 }
 
 uint8_t check_byte_of(const IntakeEntry& e) {
@@ -153,22 +157,27 @@ std::string why_passed_over(const std::string& name) {
   return "its name climbs out of the destination folder";
 }
 
-void check_entry_names(const IntakeArchive& archive) {
-  std::map<std::string, std::string> files;  // Windows' name -> the entry's own
+void check_entry_names(const IntakeArchive& archive, unsigned code_page,
+                       std::vector<std::string>& problems) {
+  std::map<std::string, std::string> files;  // Windows' name -> the entry's own text
   for (const IntakeEntry& e : archive.entries) {
-    check_name(e.name);
+    if (e.name_refused) continue;
+    const std::string problem = name_problem(e, code_page);
+    if (!problem.empty()) {
+      problems.push_back(problem);
+      continue;
+    }
     if (is_separator(e.name.back())) continue;
-    const std::string key = windows_key(e.name);
-    auto [at, fresh] = files.emplace(key, e.name);
-    if (!fresh && at->second != e.name)
-      throw ToolError("entries " + quoted_name(at->second) + " and " + quoted_name(e.name) +
-                      " differ only in case; on Windows the later would overwrite the earlier");
+    auto [at, fresh] = files.emplace(windows_key(e.text), e.text);
+    if (!fresh && at->second != e.text)
+      problems.push_back("entries " + quoted_name(at->second) + " and " + quoted_name(e.text) +
+                         " differ only in case; on Windows the later would overwrite the earlier");
   }
 }
 
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password) {
   for (const IntakeEntry& e : archive.entries) {
-    const std::string shown = quoted_name(e.name);
+    const std::string shown = quoted_name(e.text);
     const uint8_t* data = zip.data() + e.data_offset;
     size_t length = e.compressed_size;
     Bytes plain;

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "builder/byte_io.h"
 #include "builder/zip_intake.h"
 
-// Throws a ToolError naming the first entry whose name the stub would not extract as written:
-// a NUL byte, a component that climbs ("..") or is a device name, an absolute or drive form, a
-// ':' (a drive or a stream to Windows), or a file name that differs from an earlier one only in
-// case, which on Windows would overwrite it.
-void check_entry_names(const IntakeArchive& archive);
+// Lists in `problems` every entry whose name, in the code page, the stub would not extract as
+// written: longer than 200 bytes, a NUL byte, a component that climbs ("..") or is a device
+// name, an absolute or drive form, a ':' (a drive or a stream to Windows), or a file name that
+// differs from an earlier one only in case, which on Windows would overwrite it. Entries whose
+// names could not be converted are left out.
+void check_entry_names(const IntakeArchive& archive, unsigned code_page,
+                       std::vector<std::string>& problems);
 
 // Inflates or copies each entry of `zip` as the stub would, decrypting with `password` when it
 // is given (an encrypted entry is else checked only in its sizes), and throws a ToolError

@@ -9,11 +9,13 @@
 #include "builder/file_io.h"
 #include "builder/interruption.h"
 #include "builder/sfx_report.h"
+#include "builder/target_code_page.h"
 #include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "extract/extraction_state.h"
+#include "platform/host/code_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +23,7 @@ namespace {
 
 struct ExtractRequest {
   SessionRequest session;
+  std::optional<unsigned> code_page;  // --codepage
   bool overwrite = false;
   bool skip_existing = false;
   std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
@@ -46,6 +49,11 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
        "after the first, in order (default: the folders\ndisk2, disk3, ... beside the first "
        "disk's folder)",
        [&r](const std::string& v) { r.disks.push_back(v); }},
+      {"codepage", 0, "N",
+       "run as on a system of this ANSI code page (874, 932, 936, 949, 950,\n1250-1258) "
+       "instead of the one the self-extractor records, or\n1252 when it records none (a "
+       "spanned set keeps its record on its\nlast disk)",
+       [&r](const std::string& v) { r.code_page = parse_ansi_code_page(v); }},
   };
 }
 
@@ -63,7 +71,9 @@ const char* description =
     "folder as drive A:; each later disk goes in when the stub asks for it (from --disk, else\n"
     "the sibling folder diskN); a disk that is not there is asked for on a terminal. The exit\n"
     "code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk not\n"
-    "given, an interruption) and 2 after an error message.";
+    "given, an interruption) and 2 after an error message. The run is that of a system whose ANSI\n"
+    "code page is the one the self-extractor was made for, which reads the names as the\n"
+    "package's users get them.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -276,10 +286,16 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
                         : r.skip_existing ? OverwriteRule::ask
                                           : OverwriteRule::as_built;
 
+  const unsigned code_page =
+      r.code_page ? *r.code_page
+                  : recorded_code_page(r.session.program).value_or(DEFAULT_CODE_PAGE);
+  r.session.code_page = code_page;
   // Every entry the stub will pass over, and why, before anything is extracted.
-  for_each_central_name(r.session.program, [](const std::string& name) {
+  for_each_central_name(r.session.program, [code_page](const std::string& name) {
     const std::string why = why_passed_over(name);
-    if (!why.empty()) say(stderr, "sfxtool: passing over '", name, "': ", why, "\n");
+    if (!why.empty())
+      say(stderr, "sfxtool: passing over '", code_pages::to_utf8(code_page, name), "': ", why,
+          "\n");
   });
 
   Console console;

@@ -4,30 +4,19 @@
 #include "builder/tool_error.h"
 #include "startup/stub_config.h"
 
-namespace {
-
-struct Field {
-  const char* option;
-  std::string HeaderStrings::*member;
-  size_t limit;
-};
-
-// In the order the stub reads them.
-const Field fields[] = {{"--folder", &HeaderStrings::folder, HEADER_FOLDER_MAX},
-                        {"--note", &HeaderStrings::note, HEADER_NOTE_MAX},
-                        {"--prompt", &HeaderStrings::prompt, HEADER_PROMPT_MAX},
-                        {"--caption", &HeaderStrings::caption, HEADER_CAPTION_MAX},
-                        {"--info", &HeaderStrings::info, HEADER_INFO_MAX}};
-
-}  // namespace
+const HeaderField header_fields[5] = {{"--folder", &HeaderStrings::folder, HEADER_FOLDER_MAX},
+                                      {"--note", &HeaderStrings::note, HEADER_NOTE_MAX},
+                                      {"--prompt", &HeaderStrings::prompt, HEADER_PROMPT_MAX},
+                                      {"--caption", &HeaderStrings::caption, HEADER_CAPTION_MAX},
+                                      {"--info", &HeaderStrings::info, HEADER_INFO_MAX}};
 
 Bytes encode_header_strings(const HeaderStrings& strings) {
   Bytes block;
-  for (const Field& f : fields) {
+  for (const HeaderField& f : header_fields) {
     const std::string& text = strings.*f.member;
     if (text.size() > f.limit)
       throw ToolError(std::string(f.option) + " is " + std::to_string(text.size()) +
-                      " characters long; at most " + std::to_string(f.limit) + " fit");
+                      " bytes long; at most " + std::to_string(f.limit) + " fit");
     if (text.find('\0') != std::string::npos)
       throw ToolError(std::string(f.option) + " contains a NUL character");
     block.insert(block.end(), text.begin(), text.end());
@@ -43,7 +32,7 @@ Bytes encode_header_strings(const HeaderStrings& strings) {
 std::optional<HeaderStrings> decode_header_strings(const uint8_t* block, size_t size) {
   HeaderStrings strings;
   size_t pos = 0;
-  for (const Field& f : fields) {
+  for (const HeaderField& f : header_fields) {
     size_t end = pos;
     while (end < size && block[end] != 0) ++end;
     if (end == size) return std::nullopt;

@@ -1,6 +1,7 @@
 // Assembly of a self-extractor: section, configuration block, and the stub CRC last of all.
 #include "builder/self_extractor.h"
 
+#include "builder/code_page_record.h"
 #include "builder/entry_check.h"
 #include "builder/manifest.h"
 #include "builder/pe_image.h"
@@ -9,15 +10,28 @@
 #include "builder/zip_rebase.h"
 #include "startup/stub_config.h"
 
+CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
+  std::vector<std::string> problems;
+  const HeaderStrings header = header_in_code_page(settings.header, settings.code_page, problems);
+  CheckedContents out;
+  out.archive = take_in_zip(zip);
+  names_in_code_page(out.archive, settings.code_page, settings.names, problems);
+  check_entry_names(out.archive, settings.code_page, problems);
+  refuse_all(problems, refused_names_heading);
+  out.header = encode_header_strings(header);
+  record_code_page(out.archive, settings.code_page);
+  check_entry_data(zip, out.archive, settings.password);
+  return out;
+}
+
 BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
                                        const BuildSettings& settings) {
   const PeImage image = read_pe_image(stub, "the stub");
   check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
   const size_t block_at = locate_config_block(stub);
-  const Bytes header = encode_header_strings(settings.header);
-  const IntakeArchive archive = take_in_zip(zip);
-  check_entry_names(archive);
-  check_entry_data(zip, archive, settings.password);
+  const CheckedContents contents = take_in_contents(zip, settings);
+  const Bytes& header = contents.header;
+  const IntakeArchive& archive = contents.archive;
 
   const uint64_t header_offset = stub.size();
   const uint64_t archive_start = header_offset + header.size();

@@ -3,11 +3,16 @@
 
 #include "builder/config_block.h"
 #include "builder/header_strings.h"
+#include "builder/name_encoding.h"
+#include "builder/target_code_page.h"
+#include "builder/zip_intake.h"
 
 enum class StubCrc { whole_stub, from_sections, none };
 
 struct BuildSettings {
-  HeaderStrings header;
+  HeaderStrings header;                    // UTF-8, as given
+  unsigned code_page = DEFAULT_CODE_PAGE;  // the ANSI code page of the package's users
+  NameEncoding names;                      // how the archive's names are read
   bool caption_given = false;  // sets OPT_CAPTION, so that the stub takes the caption in
   uint32_t options = 0;        // the behaviour bits chosen by the user
   StubCrc crc = StubCrc::whole_stub;
@@ -21,6 +26,17 @@ struct BuiltSelfExtractor {
   size_t entries = 0;
   uint64_t dropped_prefix = 0;  // bytes in front of the archive's first entry, left out
 };
+
+// What a self-extractor holds, in the form and code page the stub reads.
+struct CheckedContents {
+  Bytes header;  // the header strings' block
+  IntakeArchive archive;
+};
+
+// The header strings and the archive's entries, names and data, checked and in the code page,
+// with the code page recorded. Throws a ToolError for the first fault of the archive's records;
+// every name and text that cannot go in as it is comes in one error.
+CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
 
 // Checks everything first, every entry's name and data included, and throws a ToolError on the
 // first problem; the result is complete.

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "builder/code_page_record.h"
 #include "builder/file_io.h"
 #include "builder/manifest.h"
+#include "builder/target_code_page.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
+#include "platform/host/code_pages.h"
 #include "startup/stub_config.h"
 
 namespace {
@@ -151,21 +154,25 @@ CheckOutcome walk_records(FileView& file, const ConfigBlock& c) {
 }
 
 // Each entry of the central directory that the end record at `end` points to, in order, up to
-// the first fault; what that fault is, or empty.
+// the first fault; what that fault is, or empty. `code_page_record`, when given, gets the code
+// page the first header records; `most` stops the listing after that many entries.
 std::string list_entries(FileView& file, uint64_t end,
-                         const std::function<void(const ListedEntry&)>& visit) {
+                         const std::function<void(const ListedEntry&)>& visit,
+                         std::optional<unsigned>* code_page_record = nullptr,
+                         unsigned most = 0xFFFF) {
   const uint8_t* record = file.bytes(end, END_SIZE);
   if (!record || get32(record) != SIG_END) return "no end record at the recorded offset";
   uint64_t pos = get32(record + ER_DIRECTORY_OFFSET);
   const unsigned count = get16(record + ER_ENTRIES);
-  for (unsigned i = 0; i < count; ++i) {
+  for (unsigned i = 0; i < count && i < most; ++i) {
     const uint8_t* p = fits(pos, CENTRAL_SIZE, end) ? file.bytes(pos, CENTRAL_SIZE) : nullptr;
     if (!p || get32(p) != SIG_CENTRAL)
       return "central directory header " + std::to_string(i + 1) + " missing at " +
              std::to_string(pos);
     const uint32_t name_length = get16(p + CH_NAME_LENGTH);
-    const uint64_t size = uint64_t{CENTRAL_SIZE} + name_length + get16(p + CH_EXTRA_LENGTH) +
-                          get16(p + CH_COMMENT_LENGTH);
+    const uint32_t extra_length = get16(p + CH_EXTRA_LENGTH);
+    const uint64_t size =
+        uint64_t{CENTRAL_SIZE} + name_length + extra_length + get16(p + CH_COMMENT_LENGTH);
     if (!fits(pos, size, end))
       return "central directory header " + std::to_string(i + 1) + " runs into the end record";
     ListedEntry e;
@@ -177,6 +184,10 @@ std::string list_entries(FileView& file, uint64_t end,
     if (!name)
       return "central directory header " + std::to_string(i + 1) + " runs into the end record";
     e.name.assign(reinterpret_cast<const char*>(name), name_length);
+    if (code_page_record && i == 0 && extra_length != 0) {
+      if (const uint8_t* extra = file.bytes(pos + CENTRAL_SIZE + name_length, extra_length))
+        *code_page_record = recorded_code_page(extra, extra_length);
+    }
     visit(e);
     pos += size;
   }
@@ -259,8 +270,8 @@ SfxReport examine_self_extractor(FileView& file) {
   }
   r.end_record = check_end_record(file, c);
   r.record_walk = walk_records(file, c);
-  r.entries_problem =
-      list_entries(file, c.end_record_offset, [&r](const ListedEntry&) { ++r.entries; });
+  r.entries_problem = list_entries(
+      file, c.end_record_offset, [&r](const ListedEntry&) { ++r.entries; }, &r.recorded_code_page);
   return r;
 }
 
@@ -300,6 +311,26 @@ void for_each_central_name(const std::string& path,
   }
 }
 
+std::optional<unsigned> recorded_code_page(const InputFile& in, const ConfigBlock& config) {
+  if (config.options & OPT_SPANNED) return std::nullopt;
+  FileView file(in);
+  std::optional<unsigned> record;
+  list_entries(
+      file, config.end_record_offset, [](const ListedEntry&) {}, &record, 1);
+  return record;
+}
+
+std::optional<unsigned> recorded_code_page(const std::string& path) {
+  try {
+    const InputFile in(path, "self-extractor");
+    FileView file(in);
+    const std::optional<uint64_t> at = find_config_marker(file);
+    if (at) return recorded_code_page(in, read_config_block(file, *at));
+  } catch (const ToolError&) {
+  }
+  return std::nullopt;
+}
+
 bool report_passes(const SfxReport& r) {
   for (const CheckOutcome* c :
        {&r.stub_crc, &r.entry_point, &r.end_record, &r.completion, &r.record_walk})
@@ -307,8 +338,33 @@ bool report_passes(const SfxReport& r) {
   return r.entries_problem.empty() && (r.header.has_value() || r.config.header_offset == 0);
 }
 
+namespace {
+
+// The code page the report reads names and texts in, and the line that says which it is and why.
+unsigned code_page_line(const SfxReport& r, std::optional<unsigned> given, std::string& out) {
+  const std::optional<unsigned>& recorded = r.recorded_code_page;
+  out += "code page: ";
+  if (given) {
+    out += std::to_string(*given) + " (given";
+    if (recorded) out += "; the package records " + std::to_string(*recorded);
+    out += ")\n";
+    return *given;
+  }
+  if (recorded) {
+    out += std::to_string(*recorded) + " (recorded)\n";
+    return *recorded;
+  }
+  const std::string fallback = std::to_string(DEFAULT_CODE_PAGE);
+  out += r.spanned ? "recorded on the set's last disk; texts shown as " + fallback + "\n"
+                   : "unknown (none recorded); names and texts shown as " + fallback + "\n";
+  return DEFAULT_CODE_PAGE;
+}
+
+}  // namespace
+
 void write_report(FileView& file, const SfxReport& r,
-                  const std::function<void(const std::string&)>& put) {
+                  const std::function<void(const std::string&)>& put,
+                  std::optional<unsigned> given_code_page) {
   std::string out;
   const ConfigBlock& c = r.config;
   out += "layout\n";
@@ -348,13 +404,17 @@ void write_report(FileView& file, const SfxReport& r,
            " 48=" + std::to_string(c.reserved_48) + " 52=" + std::to_string(c.reserved_52) +
            " 58=" + std::to_string(c.reserved_58));
 
+  const unsigned code_page = code_page_line(r, given_code_page, out);
+  const auto text = [code_page](const std::string& bytes) {
+    return shown(code_pages::to_utf8(code_page, bytes));
+  };
   out += "header strings\n";
   if (r.header) {
-    line(out, "folder", shown(r.header->folder));
-    line(out, "note", shown(r.header->note));
-    line(out, "prompt", shown(r.header->prompt));
-    line(out, "caption", shown(r.header->caption));
-    line(out, "info", shown(r.header->info));
+    line(out, "folder", text(r.header->folder));
+    line(out, "note", text(r.header->note));
+    line(out, "prompt", text(r.header->prompt));
+    line(out, "caption", text(r.header->caption));
+    line(out, "info", text(r.header->info));
   } else {
     line(out, "", r.header_problem);
   }
@@ -406,6 +466,6 @@ void write_report(FileView& file, const SfxReport& r,
   for_each_listed_entry(file, r, [&](const ListedEntry& e) {
     std::snprintf(row, sizeof row, "  %-10s %12u %12u %-9s  ", method_name(e.method).c_str(),
                   e.compressed_size, e.uncompressed_size, e.encrypted ? "yes" : "no");
-    put(row + e.name + "\n");
+    put(row + code_pages::to_utf8(code_page, e.name) + "\n");
   });
 }

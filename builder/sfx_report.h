@@ -42,6 +42,8 @@ struct SfxReport {
       certificate_size =
           0;  // the signature's table, if any  // shown, not checked: the stub does not look at it
   bool spanned = false;  // the first disk of a spanned set: no entries here to list
+  // The code page the package was made for, as the first central directory header records it.
+  std::optional<unsigned> recorded_code_page;
 };
 
 class FileView;
@@ -66,6 +68,12 @@ void for_each_central_name(const InputFile& file, const ConfigBlock& config,
 void for_each_central_name(const std::string& path,
                            const std::function<void(const std::string&)>& visit);
 
+// The code page the first central directory header records; nothing for a set's first disk, or
+// when there is no record.
+std::optional<unsigned> recorded_code_page(const InputFile& file, const ConfigBlock& config);
+// The same for any file: nothing when it cannot be read or tell.
+std::optional<unsigned> recorded_code_page(const std::string& path);
+
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
@@ -73,6 +81,9 @@ bool report_passes(const SfxReport& report);
 void for_each_listed_entry(FileView& file, const SfxReport& report,
                            const std::function<void(const ListedEntry&)>& visit);
 
-// The info command's report, a part at a time; the entries are read again from `file`.
+// The info command's report, a part at a time; the entries are read again from `file`. Names and
+// header strings are shown in UTF-8, read in the code page `given`, else in the one recorded,
+// else in 1252.
 void write_report(FileView& file, const SfxReport& report,
-                  const std::function<void(const std::string&)>& put);
+                  const std::function<void(const std::string&)>& put,
+                  std::optional<unsigned> given_code_page = std::nullopt);

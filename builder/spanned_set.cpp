@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "builder/config_block.h"
-#include "builder/entry_check.h"
 #include "builder/file_io.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
@@ -166,10 +165,9 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
   const PeImage image = read_pe_image(stub, "the stub");
   check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
   locate_config_block(stub);
-  const Bytes header = encode_header_strings(settings.header);
-  const IntakeArchive archive = take_in_zip(zip);
-  check_entry_names(archive);
-  check_entry_data(zip, archive, settings.password);
+  const CheckedContents contents = take_in_contents(zip, settings);
+  const Bytes& header = contents.header;
+  const IntakeArchive& archive = contents.archive;
   if (archive.total_uncompressed > UINT32_MAX)
     throw ToolError("the archive holds more than 4 GiB, which the stub cannot count");
 
@@ -199,7 +197,7 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
         e.encrypted ? std::min<size_t>(ENCRYPTION_HEADER_SIZE, e.compressed_size) : 0;
     Bytes head = e.local_header;
     head.insert(head.end(), data, data + kept);
-    const std::string what = "the local header of '" + e.name + "'";
+    const std::string what = "the local header of " + quoted_name(e.text);
     local_at.push_back(layout.place({head.data(), head.size(), what}));
     layout.pour(data + kept, e.compressed_size - kept);
     if (e.descriptor) {
@@ -208,7 +206,7 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
       append32(d, e.crc);
       append32(d, e.compressed_size);
       append32(d, e.uncompressed_size);
-      layout.place({d.data(), d.size(), "the data descriptor of '" + e.name + "'"});
+      layout.place({d.data(), d.size(), "the data descriptor of " + quoted_name(e.text)});
     }
   }
 
@@ -223,7 +221,7 @@ SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSett
   uint64_t directory_size = 0;
   for (size_t i = 0; i < centrals.size(); ++i) {
     const std::string what =
-        "the central header of '" + archive.entries[archive.central_order[i]].name + "'";
+        "the central header of " + quoted_name(archive.entries[archive.central_order[i]].text);
     central_at.push_back(layout.place({centrals[i].data(), centrals[i].size(), what}));
     directory_size += centrals[i].size();
   }

@@ -6,9 +6,11 @@
 #include "builder/file_io.h"
 #include "builder/interruption.h"
 #include "builder/sfx_report.h"
+#include "builder/target_code_page.h"
 #include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "platform/host/code_pages.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ const char* description =
     "entry checked is listed, each one the stub would pass over is named with the reason, and\n"
     "every message the stub shows is printed on standard error. The exit code is 0 when every\n"
     "entry is intact, 1 when the test was given up (an interruption) and 2 after an error\n"
-    "message.";
+    "message. The run is that of a system whose ANSI code page is the one the self-extractor\n"
+    "was made for.";
 
 std::string relative(const std::string& host_path) {
   const std::string base = std::string(test_folder) + "/";
@@ -33,11 +36,16 @@ std::string relative(const std::string& host_path) {
 
 int run_test(const Command& self, const std::vector<std::string>& args) {
   SessionRequest request;
+  std::optional<unsigned> code_page;
   const std::vector<OptionDef> defs = {
       {"password", 0, "TEXT",
        "the password of encrypted entries (default: asked on the terminal\nwhen the "
        "self-extractor is marked as encrypted)",
        [&request](const std::string& v) { request.password = v; }},
+      {"codepage", 0, "N",
+       "run as on a system of this ANSI code page (874, 932, 936, 949, 950,\n1250-1258) "
+       "instead of the one the self-extractor records, or\n1252 when it records none",
+       [&code_page](const std::string& v) { code_page = parse_ansi_code_page(v); }},
   };
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
@@ -54,11 +62,14 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   {
     const InputFile program(request.program, "self-extractor");
     const ConfigBlock config = check_self_extractor_start(program);
-    for_each_central_name(program, config, [&passed_over](const std::string& name) {
+    request.code_page =
+        code_page ? *code_page : recorded_code_page(program, config).value_or(DEFAULT_CODE_PAGE);
+    for_each_central_name(program, config, [&](const std::string& name) {
       const std::string why = why_passed_over(name);
       if (why.empty()) return;
       passed_over++;
-      say(stderr, "sfxtool: passing over '", name, "': ", why, "\n");
+      say(stderr, "sfxtool: passing over '", code_pages::to_utf8(request.code_page, name),
+          "': ", why, "\n");
     });
   }
 
@@ -121,7 +132,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
 Command test_command() {
   Command c;
   c.name = "test";
-  c.arguments = "SELF-EXTRACTOR [--password TEXT]";
+  c.arguments = "SELF-EXTRACTOR [--password TEXT] [--codepage N]";
   c.summary = "check every entry with the stub's own code, writing nothing";
   c.run = [c](const std::vector<std::string>& args) {
     return ending_errors_with_2(c, args, run_test);

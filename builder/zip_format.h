@@ -34,6 +34,7 @@ enum : uint32_t {
 
 // Central directory header fields.
 enum : uint32_t {
+  CH_MADE_BY = 4,  // the version in the low byte, the system the entry was made on in the high
   CH_FLAGS = 8,
   CH_METHOD = 10,
   CH_CRC = 16,
@@ -61,6 +62,7 @@ enum : uint16_t {
   FLAG_ENCRYPTED = 0x1,
   FLAG_DESCRIPTOR = 0x8,
   FLAG_STRONG_ENCRYPTION = 0x40,
+  FLAG_UTF8 = 0x800,  // the name and comment are UTF-8
   FLAG_MASKED_HEADERS = 0x2000,
 };
 
@@ -69,7 +71,11 @@ enum : uint16_t {
   METHOD_DEFLATED = 8,
   METHOD_AES = 99,
   EXTRA_ZIP64 = 0x0001,
+  EXTRA_UNICODE_PATH = 0x7075,  // version 1, CRC-32 of the header's name, the name in UTF-8
+  EXTRA_CODE_PAGE = 0x5043,     // this tool's: the code page a self-extractor was made for
 };
+
+enum : uint8_t { MADE_ON_UNIX = 3 };
 
 // The stub's name buffer takes 200 bytes and a terminator.
 enum : uint32_t { MAX_ENTRY_NAME = 200, ENCRYPTION_HEADER_SIZE = 12 };

@@ -2,10 +2,13 @@
 #include "builder/zip_intake.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "builder/header_fields.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
+#include "platform/host/code_pages.h"
 
 namespace {
 
@@ -59,47 +62,20 @@ EndRecord find_end_record(const Bytes& zip) {
   throw ToolError("not a ZIP archive (no end of central directory record)");
 }
 
-// Extra field blocks: id, length, data. A field that does not divide into whole blocks is
-// left alone; the stub never looks inside it.
+// The stub never looks inside an extra field; a field that does not divide into whole blocks
+// has no ZIP64 block to the builder either.
 bool has_zip64_block(const uint8_t* extra, size_t length) {
-  for (size_t pos = 0; pos + 4 <= length;) {
-    const size_t block = 4 + size_t{get16(extra + pos + 2)};
-    if (block > length - pos) return false;
-    if (get16(extra + pos) == EXTRA_ZIP64) return true;
-    pos += block;
-  }
-  return false;
+  return find_extra_block(extra, length, EXTRA_ZIP64).has_value();
 }
 
 // The sizes a local header's ZIP64 block holds: uncompressed, then compressed.
 bool zip64_local_sizes(const uint8_t* extra, size_t length, uint64_t& uncompressed,
                        uint64_t& compressed) {
-  for (size_t pos = 0; pos + 4 <= length;) {
-    const size_t data = get16(extra + pos + 2);
-    if (data > length - pos - 4) return false;
-    if (get16(extra + pos) == EXTRA_ZIP64 && data >= 16) {
-      uncompressed = get64(extra + pos + 4);
-      compressed = get64(extra + pos + 12);
-      return true;
-    }
-    pos += 4 + data;
-  }
-  return false;
-}
-
-// The extra field without its ZIP64 blocks; a field that is not whole blocks comes back as is.
-Bytes without_zip64_blocks(const uint8_t* extra, size_t length) {
-  Bytes kept;
-  size_t pos = 0;
-  while (pos + 4 <= length) {
-    const size_t block = 4 + size_t{get16(extra + pos + 2)};
-    if (block > length - pos) break;
-    if (get16(extra + pos) != EXTRA_ZIP64)
-      kept.insert(kept.end(), extra + pos, extra + pos + block);
-    pos += block;
-  }
-  if (pos != length) return Bytes(extra, extra + length);
-  return kept;
+  const std::optional<ExtraBlock> block = find_extra_block(extra, length, EXTRA_ZIP64);
+  if (!block || block->size < 16) return false;
+  uncompressed = get64(block->data);
+  compressed = get64(block->data + 8);
+  return true;
 }
 
 // What the central directory says about an entry, before its local header is looked at.
@@ -118,10 +94,6 @@ struct CentralEntry {
 void check_extractable(const CentralEntry& e) {
   const std::string name = quoted_name(e.name);
   if (e.name.empty()) throw ToolError("the archive holds an entry with an empty name");
-  if (e.name.size() > MAX_ENTRY_NAME)
-    throw ToolError("entry name " + name + " is " + std::to_string(e.name.size()) +
-                    " bytes long; the stub takes names of at most " +
-                    std::to_string(MAX_ENTRY_NAME));
   if (e.method == METHOD_AES)
     throw ToolError(
         "entry " + name +
@@ -266,6 +238,7 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
 
   IntakeEntry out;
   out.name = e.name;
+  out.text = e.name;
   out.data_offset = data;
   out.crc = e.crc;
   out.compressed_size = e.compressed_size;
@@ -276,8 +249,8 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
   // such an entry must stay streamed; every other descriptor can go.
   out.descriptor = streamed && out.encrypted;
 
-  const Bytes kept_extra =
-      zip64_sizes ? without_zip64_blocks(extra, extra_length) : Bytes(extra, extra + extra_length);
+  const Bytes kept_extra = zip64_sizes ? without_extra_blocks(extra, extra_length, {EXTRA_ZIP64})
+                                       : Bytes(extra, extra + extra_length);
   out.local_header.assign(p, p + LOCAL_SIZE + name_length);
   uint8_t* h = out.local_header.data();
   put16(h + LH_FLAGS, out.descriptor ? flags : static_cast<uint16_t>(flags & ~FLAG_DESCRIPTOR));
@@ -299,11 +272,22 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
 
 std::string quoted_name(const std::string& name) {
   std::string out = "'";
-  for (size_t i = 0; i < name.size() && i < 60; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  size_t at = 0;
+  while (at < name.size() && at < 60) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    const size_t from = at;
+    const char32_t character = code_pages::next_character(name, at);
+    if (c < 0x20 || c == 0x7F) {
+      out += '?';
+    } else if (character == 0xFFFD && at - from == 1) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out.append(name, from, at - from);
+    }
   }
-  if (name.size() > 60) out += "...";
+  if (at < name.size()) out += "...";
   return out + "'";
 }
 

@@ -10,10 +10,14 @@
 // CRC and sizes, and a data descriptor is kept (in its 16-byte signed form) only where the
 // password check depends on it.
 struct IntakeEntry {
-  std::string name;
-  Bytes local_header;        // fixed part, name and extra field
-  Bytes central_header;      // whole record; its local header offset is set when laid out
-  uint64_t data_offset = 0;  // in the input archive
+  std::string name;  // the bytes the stub reads: the archive's, until they are converted
+  // The name as UTF-8 text, for messages and for comparing names as Windows does; the bytes as
+  // they stand until the names are converted.
+  std::string text;
+  bool name_refused = false;  // its name cannot be written in the target code page
+  Bytes local_header;         // fixed part, name and extra field
+  Bytes central_header;       // whole record; its local header offset is set when laid out
+  uint64_t data_offset = 0;   // in the input archive
   uint32_t crc = 0;
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
@@ -32,11 +36,12 @@ struct IntakeArchive {
 };
 
 // Reads and checks the whole archive; throws a ToolError that names the first thing the stub
-// could not extract.
+// could not extract. The names' lengths are checked once they are in the target code page.
 IntakeArchive take_in_zip(const Bytes& zip);
 
 // "stored", "deflated", "BZip2", ... or "method N".
 std::string method_name(uint16_t method);
 
-// A name for a one-line message: in quotes, control bytes shown as '?', cut after 60 bytes.
+// A name for a one-line message: in quotes, UTF-8 characters as they are, control bytes as '?',
+// other bytes as \xNN, cut after 60 bytes.
 std::string quoted_name(const std::string& name);

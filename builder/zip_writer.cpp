@@ -18,6 +18,7 @@
 #include "builder/tool_error.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
+#include "platform/host/code_pages.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const uint64_t MAX_FILE_SIZE = 0xFFFFFFFFull;  // sizes are 32-bit fields
 const uint16_t VERSION_STORED = 10;
 const uint16_t VERSION_DEFLATED_OR_ENCRYPTED = 20;
 // Made on Unix with version 3.0 of the format: unzip then takes the high 16 bits of the
-// external attributes as the mode and leaves the names' bytes as they are.
+// external attributes as the mode.
 const uint16_t VERSION_MADE_BY = 3 << 8 | 30;
 const uint32_t MSDOS_FOLDER_ATTRIBUTE = 0x10;
 
@@ -191,7 +192,8 @@ void append_bytes(Bytes& out, const void* data, size_t length) {
 void append_common_fields(Bytes& out, const FolderItem& item, const Encoded& e) {
   const bool plain_stored = e.method == METHOD_STORED && !(e.flags & FLAG_ENCRYPTED);
   append16(out, plain_stored ? VERSION_STORED : VERSION_DEFLATED_OR_ENCRYPTED);
-  append16(out, e.flags);
+  // The host's names are UTF-8; one that is not is refused when the names are converted.
+  append16(out, static_cast<uint16_t>(e.flags | FLAG_UTF8));
   append16(out, e.method);
   append16(out, e.time.time);
   append16(out, e.time.date);
@@ -207,21 +209,18 @@ void check_extractable(const std::vector<FolderItem>& items) {
   if (items.size() > MAX_ENTRIES)
     throw ToolError("the folders hold " + std::to_string(items.size()) +
                     " files and folders; the stub takes at most 65535 entries");
-  std::map<std::string, const FolderItem*> by_lower_name;
+  std::map<std::string, const FolderItem*> by_capitals;
   uint64_t total = 0;
   for (const FolderItem& item : items) {
-    if (item.name.size() > MAX_ENTRY_NAME)
-      throw ToolError("the name " + shown(item.name) + " is " + std::to_string(item.name.size()) +
-                      " bytes long; the stub takes names of at most " +
-                      std::to_string(MAX_ENTRY_NAME));
     if (item.size > MAX_FILE_SIZE)
       throw ToolError("'" + item.source + "' is 4 GiB or larger; the stub takes smaller files");
     check_name(item.name);
-    // A folder and a file of one name clash as well.
-    std::string key = lower_ascii(item.name);
+    // A folder clashes with a file or folder of its name in other case. Two files that clash
+    // are found with every other name problem once the names are in the target code page.
+    std::string key = code_pages::capitals_of(item.name);
     if (item.folder) key.pop_back();
-    const auto [earlier, fresh] = by_lower_name.emplace(key, &item);
-    if (!fresh)
+    const auto [earlier, fresh] = by_capitals.emplace(key, &item);
+    if (!fresh && (item.folder || earlier->second->folder))
       throw ToolError("the names " + shown(earlier->second->name) + " and " + shown(item.name) +
                       " differ only in case, which Windows does not tell apart");
     total += item.size;

@@ -85,8 +85,8 @@ TEST(EntryCheck, FileNamesThatDifferOnlyInCaseAreRefused) {
   } cases[] = {
       {{"Readme.txt", "README.TXT"}, "'Readme.txt' and 'README.TXT' differ only in case"},
       {{"d/A.txt", "D\\a.txt"}, "differ only in case"},
-      {{"caf\xE9.txt", "CAF\xC9.TXT"}, "differ only in case"},  // Windows folds accents too
-      {{"name.txt", "name.txt. "}, "differ only in case"},      // and drops trailing dots
+      {{"café.txt", "CAFÉ.TXT"}, "differ only in case"},    // Windows folds accents too
+      {{"name.txt", "name.txt. "}, "differ only in case"},  // and drops trailing dots
       {{"same.txt", "same.txt"}, "(accepted)"},  // the overwrite question decides, as listed
       {{"Docs/", "docs/a.txt"}, "(accepted)"},   // folders are only made once
       {{"a.txt", "b.txt"}, "(accepted)"},
@@ -94,7 +94,10 @@ TEST(EntryCheck, FileNamesThatDifferOnlyInCaseAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.names[1]);
     std::vector<FixtureEntry> entries;
-    for (const std::string& n : c.names) entries.push_back(stored(n, n.back() == '/' ? "" : "x"));
+    for (const std::string& n : c.names) {
+      entries.push_back(stored(n, n.back() == '/' ? "" : "x"));
+      entries.back().flags |= FLAG_UTF8;
+    }
     EXPECT_NE(outcome(entries).find(c.result), std::string::npos) << outcome(entries);
   }
 }

@@ -116,8 +116,8 @@ TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
     std::vector<FolderItem> items;
     std::string message;  // "" for accepted
   } cases[] = {
-      {{item(long_name)}, ""},
-      {{item("x" + long_name)}, "is 201 bytes long; the stub takes names of at most 200"},
+      // Names are measured once they are in the target code page (BuildFromFolders below).
+      {{item("x" + long_name)}, ""},
       {{item("big.bin", 0xFFFFFFFFull)}, ""},
       {{item("big.bin", 0x100000000ull)}, "is 4 GiB or larger"},
       {{item("a.bin", 0x80000000ull), item("b.bin", 0x80000000ull)}, "more than 4 GiB together"},
@@ -127,8 +127,11 @@ TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
       {{item("dir/CON.txt")}, "a device name"},
       {{item("dir/com1")}, "a device name"},
       {{item("dir/console.txt"), item("dir/com10")}, ""},
-      {{item("Readme"), item("README")}, "differ only in case"},
       {{item("Docs/"), item("docs")}, "differ only in case"},
+      {{item("Ünits/"), item("üNITS/")}, "differ only in case"},
+      // Files are compared with every other name check once the names are in the target code
+      // page (TargetCodePage tests).
+      {{item("Readme"), item("README")}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.items.back().name);

@@ -28,9 +28,9 @@ TEST(HeaderStrings, EachStringUpToItsLimit) {
       encode_header_strings(h);
       ADD_FAILURE() << l.option << " accepted over its limit";
     } catch (const ToolError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string(l.option) + " is " + std::to_string(l.limit + 1) +
-                    " characters long; at most " + std::to_string(l.limit) + " fit");
+      EXPECT_EQ(std::string(e.what()), std::string(l.option) + " is " +
+                                           std::to_string(l.limit + 1) + " bytes long; at most " +
+                                           std::to_string(l.limit) + " fit");
     }
   }
 }

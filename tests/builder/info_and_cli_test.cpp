@@ -183,7 +183,7 @@ TEST_F(Tool, MistakesGetOneLineAndNoOutput) {
        "sfxtool: the stub is not a 32-bit Windows program: no MZ header"},
       {"build -o out.exe --zip in.zip --caption "
        "12345678901234567890123456789012345678901234567890123456789012345",
-       1, "sfxtool: --caption is 65 characters long; at most 64 fit"},
+       1, "sfxtool: --caption is 65 bytes long; at most 64 fit"},
       {"build -o no/such/folder/out.exe --zip in.zip", 1, nullptr},
       {"info in.zip", 1, "sfxtool: the file is not a 32-bit Windows program: no MZ header"},
   };

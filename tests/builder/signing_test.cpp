@@ -33,7 +33,7 @@ class Signed : public ::testing::Test {
         sfxtool("build -o signed.exe --sign cert.pem --key key.pem --sign-name 'Demo Setup' src"));
     const std::string expected = "signed.exe: 3 entries, " +
                                  std::to_string(read_bytes(dir() / "signed.exe").size()) +
-                                 " bytes, signed\n";
+                                 " bytes, signed, for code page 1252\n";
     if (made.exit_code != 0 || made.out != expected) return made.out + made.err;
     return "";
   }

@@ -108,7 +108,7 @@ Bytes make_zip(const FixtureArchive& archive, FixtureLayout& layout) {
     const FixtureEntry& e = archive.entries[i];
     layout.central_headers.push_back(out.size());
     append32(out, SIG_CENTRAL);
-    append16(out, 20);
+    append16(out, e.made_by);
     append16(out, 20);
     append16(out, e.flags);
     append16(out, e.method);

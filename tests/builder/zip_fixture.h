@@ -13,6 +13,7 @@ struct FixtureEntry {
   Bytes data;  // exactly as stored after the local header
   uint16_t method = 0;
   uint16_t flags = 0;
+  uint16_t made_by = 20;  // version 2.0 on MS-DOS; 3 << 8 | 30 for Unix
   uint32_t crc = 0;
   uint32_t uncompressed_size = 0;
   bool sizes_in_local_header =

@@ -32,9 +32,10 @@ enum class Expect {
 struct Row {
   const char* file;  // under tests/data/corpora
   Expect expect;
-  const char* error;  // refused: part of the builder's error
-  int message;        // message: the catalog message the run ends with
-  const char* note;   // what the archive holds, after its manifest
+  const char* error;         // refused: part of the builder's error
+  int message;               // message: the catalog message the run ends with
+  const char* note;          // what the archive holds, after its manifest
+  const char* options = "";  // for sfxtool build, after the archive
 };
 
 Row refused(const char* file, const char* error, const char* note) {
@@ -48,6 +49,11 @@ Row same_contents(const char* file, const char* note) {
 }
 Row stops(const char* file, int message, const char* note) {
   return {file, Expect::message, "", message, note};
+}
+// A row whose self-extractor is built with these options.
+Row built_with(const char* options, Row row) {
+  row.options = options;
+  return row;
 }
 
 const Row rows[] = {
@@ -263,7 +269,7 @@ const Row rows[] = {
     refused("libzip/regress/data/incons-ef-local-size.zip",
             "followed by 1 bytes that belong to no record", "local extra length wrong"),
     same("libzip/regress/data/incons-ef-local-utf8name-ascii.zip",
-         "local Unicode path field with another ASCII name"),
+         "local Unicode path field with another ASCII name; both use the header's name"),
     refused("libzip/regress/data/incons-eocd-magic-bad.zip", "not a ZIP archive",
             "end record's signature broken"),
     refused("libzip/regress/data/incons-eocd64-gap.zip", "is in ZIP64 form",
@@ -342,14 +348,20 @@ const Row rows[] = {
     same("libzip/regress/data/streamed-zip64.zip",
          "streamed with a ZIP64 descriptor, sizes small; the builder rewrites the header"),
     same("libzip/regress/data/streamed.zip", "written to a pipe: name -, signed descriptor"),
-    refused("libzip/regress/data/test-cp437-comment-utf-8.zip", "holds the control character 0x01",
-            "names of control characters and signs, which Windows refuses"),
+    refused("libzip/regress/data/test-cp437-comment-utf-8.zip", "holds ':'",
+            "names of control characters, signs and CP437's letters and lines, which Windows or "
+            "code page 1252 refuse"),
     same("libzip/regress/data/test-cp437-fc-utf-8-filename.zip", "CP437 comment, UTF-8 name"),
     same("libzip/regress/data/test-cp437-fc.zip", "CP437 file comment"),
-    refused("libzip/regress/data/test-cp437.zip", "holds the control character 0x01",
-            "names of control characters and signs, which Windows refuses"),
-    same("libzip/regress/data/test-utf8-unmarked.zip", "UTF-8 name without the flag"),
-    same("libzip/regress/data/test-utf8.zip", "UTF-8 name with the flag"),
+    refused("libzip/regress/data/test-cp437.zip", "holds ':'",
+            "names of control characters, signs and CP437's letters and lines, which Windows or "
+            "code page 1252 refuse"),
+    refused("libzip/regress/data/test-utf8-unmarked.zip",
+            "'ÄÖÜäöüßćçĉéèêëē': U+0107 'ć' is not in code page 1252",
+            "UTF-8 name without the flag, of letters no one ANSI code page holds"),
+    refused("libzip/regress/data/test-utf8.zip",
+            "'ÄÖÜäöüßćçĉéèêëē': U+0107 'ć' is not in code page 1252",
+            "UTF-8 name with the flag, of letters no one ANSI code page holds"),
     same("libzip/regress/data/test.zip", "three stored entries"),
     same("libzip/regress/data/test2.zip", "one stored entry"),
     same("libzip/regress/data/test_open_multiple.zip", "one stored entry"),
@@ -370,7 +382,8 @@ const Row rows[] = {
             "4 stray bytes after its end of central directory record",
             "bytes after the end record"),
     same("libzip/regress/data/testfile-UTF8.zip", "UTF-8 name"),
-    same("libzip/regress/data/testfile-cp437.zip", "CP437 name within ASCII"),
+    same_contents("libzip/regress/data/testfile-cp437.zip",
+                  "CP437 name of 0x81-0x90 (\"üéâ...\"), which unzip keeps as bytes"),
     same("libzip/regress/data/testfile-ef.zip", "extra fields"),
     same("libzip/regress/data/testfile-long-comment.zip", "22781-byte archive comment"),
     refused("libzip/regress/data/testfile-lzma.zip", "compressed with LZMA", "LZMA"),
@@ -438,13 +451,26 @@ const Row rows[] = {
             "uses strong encryption", "one entry plain, one strongly encrypted"),
     refused("libarchive/zip/test_read_format_zip_extra_padding.zip", "not a ZIP archive",
             "end record's signature starts with a zero byte"),
-    same("libarchive/zip/test_read_format_zip_filename_cp866.zip", "CP866 names"),
-    same_contents("libarchive/zip/test_read_format_zip_filename_cp932.zip",
-                  "Shift-JIS names: a 0x5C second byte separates folders here"),
-    same("libarchive/zip/test_read_format_zip_filename_koi8r.zip", "KOI8-R names"),
-    same("libarchive/zip/test_read_format_zip_filename_utf8_jp.zip", "UTF-8 Japanese names"),
-    same("libarchive/zip/test_read_format_zip_filename_utf8_ru.zip", "UTF-8 Russian names"),
-    same("libarchive/zip/test_read_format_zip_filename_utf8_ru2.zip", "UTF-8 Russian names"),
+    refused("libarchive/zip/test_read_format_zip_filename_cp866.zip",
+            "U+03B1 'α' is not in code page 1252",
+            "CP866 names, read as CP437 as the format says of names not from Unix"),
+    built_with("--name-encoding 932 --codepage 932",
+               refused("libarchive/zip/test_read_format_zip_filename_cp932.zip",
+                       "U+8868 '表' ends in byte 0x5C in code page 932",
+                       "Shift-JIS names: a 0x5C second byte would separate folders")),
+    refused("libarchive/zip/test_read_format_zip_filename_koi8r.zip",
+            "U+2568 '╨' is not in code page 1252", "KOI8-R names, read as CP437"),
+    built_with("--codepage 932", refused("libarchive/zip/test_read_format_zip_filename_utf8_jp.zip",
+                                         "U+8868 '表' ends in byte 0x5C in code page 932",
+                                         "UTF-8 Japanese names; in Shift-JIS a 0x5C second byte")),
+    built_with("--codepage 1251",
+               refused("libarchive/zip/test_read_format_zip_filename_utf8_ru.zip",
+                       "entries 'ПРИВЕТ' and 'привет' differ only in case",
+                       "UTF-8 Russian names, the same word in capitals and small letters")),
+    built_with("--codepage 1251",
+               refused("libarchive/zip/test_read_format_zip_filename_utf8_ru2.zip",
+                       "'≡≥Θ≈σ⌠': U+2261 '≡' is not in code page 1251",
+                       "a UTF-8 Russian name and a KOI8-R one, which reads as CP437")),
     same("libarchive/zip/test_read_format_zip_high_compression.zip", "262304 bytes from 437"),
     same("libarchive/zip/test_read_format_zip_jar.jar", "a jar with one directory entry"),
     same("libarchive/zip/test_read_format_zip_length_at_end.zip", "deflated with a descriptor"),
@@ -510,10 +536,14 @@ const Row rows[] = {
     refused("wuffs/test/data/DCI-P3-D65.icc.zlib", "not a ZIP archive",
             "zlib, ending in an empty stored block"),
     refused("wuffs/test/data/README.md", "not a ZIP archive", "upstream's notes on these files"),
-    same("wuffs/test/data/archive.password-is-asdf.zip",
-         "eight entries encrypted, bit 3; an encrypted empty file"),
-    same("wuffs/test/data/archive.zip",
-         "eight entries, UTF-8 names without the flag, an empty file"),
+    // Names of Greek letters and an emoji, which no ANSI code page holds together: taken
+    // byte for byte, so that the entries' data is still compared.
+    built_with("--name-encoding raw",
+               same_contents("wuffs/test/data/archive.password-is-asdf.zip",
+                             "eight entries encrypted, bit 3; an encrypted empty file")),
+    built_with("--name-encoding raw",
+               same_contents("wuffs/test/data/archive.zip",
+                             "eight entries, UTF-8 names without the flag, an empty file")),
     refused("wuffs/test/data/artificial-deflate/backref-crosses-blocks.deflate",
             "not a ZIP archive", "raw DEFLATE: a match back into the block before"),
     refused("wuffs/test/data/artificial-deflate/degenerate-huffman.deflate", "not a ZIP archive",
@@ -635,12 +665,17 @@ TEST_P(ThirdParty, RefusedOrExtractedLikeUnzipOrEndedWithAMessage) {
   const std::string archive = (corpora / row.file).string();
   TempDir dir;
 
-  const CommandResult built =
-      run_shell(TIME_LIMIT + sfxtool("build -o setup.exe --zip " + quote(archive)), dir.path());
+  const CommandResult built = run_shell(
+      TIME_LIMIT + sfxtool("build -o setup.exe --zip " + quote(archive) + " " + row.options),
+      dir.path());
   if (row.expect == Expect::refused) {
     ASSERT_EQ(built.exit_code, 1) << exit_trouble(built) << "\n" << built.err;
-    EXPECT_EQ(built.err.rfind("sfxtool: ", 0), 0u) << built.err;
-    EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+    // One error: a line of its own, or a line over the list of every name it refuses.
+    const std::vector<std::string> lines = lines_of(built.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("sfxtool: ", 0), 0u) << built.err;
+    for (size_t i = 1; i < lines.size(); ++i)
+      EXPECT_TRUE(lines[0].back() == ':' && lines[i].rfind("  ", 0) == 0) << built.err;
     EXPECT_NE(built.err.find(row.error), std::string::npos) << built.err;
     EXPECT_FALSE(fs::exists(dir.path() / "setup.exe")) << "a refused build left its output";
     return;
