@@ -152,9 +152,21 @@ void write_file_in_place(const std::string& path, const Bytes& data, bool execut
   if (target.filename().empty())
     throw ToolError("output '" + path + "' names a folder, not a file");
   fs::path temporary;
+  // A signal that came after the file was made and before its handler was in place would leave
+  // the file behind (seen under load): the two signals wait for the handler.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_BLOCK, &held, &before);
   std::FILE* f = open_temporary_beside(target, temporary);
-  if (!f) throw ToolError("cannot write '" + path + "': " + reason());
+  if (!f) {
+    const std::string why = reason();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw ToolError("cannot write '" + path + "': " + why);
+  }
   const TemporaryGuard guard(temporary);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   std::string why = ok ? "" : reason();
