@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 
+#include "platform/host/code_pages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,8 +42,10 @@ time_t modified(const fs::path& file) {
 
 }  // namespace
 
-std::string tree_differences(const fs::path& expected, const fs::path& actual) {
-  const std::map<std::string, Node> want = listing(expected);
+std::string tree_differences(const fs::path& expected, const fs::path& actual, Naming naming) {
+  std::map<std::string, Node> want;
+  for (auto& [name, node] : listing(expected))
+    want.emplace(naming == Naming::by_the_stub ? code_pages::to_utf8(1252, name) : name, node);
   const std::map<std::string, Node> got = listing(actual);
   std::string report;
   int shown = 0;

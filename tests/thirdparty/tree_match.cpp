@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 
+#include "platform/host/code_pages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,6 +18,11 @@ struct Item {
   bool folder = false;
   std::string bytes;
 };
+
+// The stub names its files with the entries' bytes, and its desktop, in code page 1252 as the
+// tool runs it, names the host file with their UTF-8 as Wine does. Every byte of 1252 has a
+// character, so the bytes come back whole.
+const unsigned kStubCodePage = 1252;
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,7 +88,8 @@ std::string extraction_differences(const fs::path& reference, const fs::path& ou
       report.note("the files' contents differ");
     return report.done();
   }
-  for (const auto& [name, item] : want) {
+  for (const auto& [unzip_name, item] : want) {
+    const std::string name = code_pages::to_utf8(kStubCodePage, unzip_name);
     const auto other = got.find(name);
     if (other == got.end())
       report.note("missing: " + name);
@@ -93,7 +101,7 @@ std::string extraction_differences(const fs::path& reference, const fs::path& ou
                   " bytes, unzip's " + std::to_string(item.bytes.size()) + ")");
   }
   for (const auto& [name, item] : got)
-    if (!want.count(name)) report.note("extra: " + name);
+    if (!want.count(code_pages::from_utf8(kStubCodePage, name))) report.note("extra: " + name);
   return report.done();
 }
 
@@ -102,8 +110,9 @@ std::string file_differences(const fs::path& reference, const fs::path& ours,
   Report report;
   for (const std::string& name : files) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(reference / name, ec))) continue;
-    const Item want = item_at(reference / name), got = item_at(ours / name);
+    const fs::path unzip_name = reference / code_pages::from_utf8(kStubCodePage, name);
+    if (!fs::exists(fs::symlink_status(unzip_name, ec))) continue;
+    const Item want = item_at(unzip_name), got = item_at(ours / name);
     if (want.folder != got.folder || want.bytes != got.bytes) report.note("other bytes: " + name);
   }
   return report.done();

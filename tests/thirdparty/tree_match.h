@@ -6,7 +6,9 @@
 #include <vector>
 
 enum class NameRule {
-  same_names,     // every name, file or folder, as unzip made it
+  // every name, file or folder, as unzip made it from the entry's bytes, read as the stub's
+  // desktop reads its names (the host file is the UTF-8 of the bytes in code page 1252)
+  same_names,
   contents_only,  // unzip recodes the names: only the files' contents are compared, as a set
 };
 
@@ -17,7 +19,8 @@ enum class NameRule {
 std::string extraction_differences(const std::filesystem::path& reference,
                                    const std::filesystem::path& ours, NameRule rule);
 
-// "" when each of `files` (relative to `ours`) that unzip also wrote has unzip's bytes.
+// "" when each of `files` (relative to `ours`, as the stub's desktop named them) that unzip also
+// wrote has unzip's bytes.
 std::string file_differences(const std::filesystem::path& reference,
                              const std::filesystem::path& ours,
                              const std::vector<std::string>& files);
