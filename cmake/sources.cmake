@@ -53,6 +53,8 @@ set(SFX_HOST_LOGIC_SOURCES
 # The simulated desktop.
 set(SFX_HOST_PLATFORM_SOURCES
   platform/host/code_pages.cpp
+  platform/host/ansi_names.cpp
+  platform/host/name_matching.cpp
   platform/host/desktop.cpp
   platform/host/files.cpp
   platform/host/streams.cpp

@@ -101,6 +101,18 @@ size_t live_blocks();
 // ends in a separator names no file (FindFirstFileA finds nothing, the opens fail), a file path
 // of more than 259 characters and a folder path of more than 247 are refused, and a symbolic
 // link counts as the name it is, whether its target exists or lies elsewhere.
+//
+// Names are the program's bytes in the ANSI code page (set_code_page). As under Wine, each call
+// reads a name as Unicode (MultiByteToWideChar) before it takes the path apart, and the host file
+// is named by the UTF-8 of that: "caf\xE9.txt" under code page 1252 is the host's "café.txt". A
+// name going back to the program (FindFirstFileA, GetFullPathNameA, GetCurrentDirectoryA,
+// GetModuleFileNameA, the folder browser, a volume label) is written in the code page, a
+// character that it lacks as '?' (Windows and Wine write some of those as a look-alike, "Ā" as
+// "A"; the desktop has no table of them). Names are matched without regard to case by each
+// character's capital in Unicode, whatever the code page, and the path limits count UTF-16
+// units. The Windows paths and labels that the functions below take are ANSI text in the code
+// page in force when they are called; host folders are the host's own paths, and a
+// .windows-label file holds UTF-8.
 void map_drive(char letter, const std::string& host_folder, UINT type = DRIVE_FIXED,
                const std::string& label = "");
 void unmap_drive(char letter);
@@ -141,7 +153,8 @@ void write_stream(const std::string& windows_path, const std::string& stream,
                   const std::string& data);
 // Its content, or false when the file has no such stream.
 bool read_stream(const std::string& windows_path, const std::string& stream, std::string& data);
-// The names of the streams a file has, in lower case and in order.
+// The names of the streams a file has, in order, in UTF-8 with one case for each: ASCII letters
+// small, others capital.
 std::vector<std::string> stream_names(const std::string& windows_path);
 
 // ---- Process ----

@@ -1,36 +1,56 @@
 // What the parts of the simulated desktop tell each other; not for tests.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/host/desktop.h"
 #include "platform/win32.h"
 
 namespace desktop {
 
-// The small letter of a byte under code page 1252, whose fold is the widest any code page makes:
-// the ASCII capitals and the accented ones.
-constexpr unsigned char lower_letter_1252(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
-  switch (c) {
-    case 0x8A:
-      return 0x9A;
-    case 0x8C:
-      return 0x9C;
-    case 0x8E:
-      return 0x9E;
-    case 0x9F:
-      return 0xFF;
-    default:
-      return c;
+// The program's texts are bytes in the ANSI code page (GetACP); the host's names, and the names
+// the desktop keeps (the current folder, the module's path, ...), are UTF-8 (ansi_names.cpp). A
+// text that is ASCII is the same in both, and comes back as the view it went in as; else the
+// conversion (the *_of_non_ascii half) is made in `room` and the view is of that.
+inline bool is_ascii(std::string_view text) {
+  // Eight bytes at a time: every path of every call is looked at.
+  const char* at = text.data();
+  size_t left = text.size();
+  uint64_t seen = 0;
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    seen |= word;
   }
+  if (left >= 4) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    seen |= word;
+    at += 4;
+    left -= 4;
+  }
+  if (left >= 2) {
+    uint16_t word;
+    std::memcpy(&word, at, 2);
+    seen |= word;
+    at += 2;
+    left -= 2;
+  }
+  if (left) seen |= static_cast<unsigned char>(*at);
+  return (seen & 0x8080808080808080u) == 0;
 }
-
-// The small letter of a code-page byte as Windows folds names and compares them case-blind: on
-// code page 1252 the accented capitals too, elsewhere ASCII only (a double-byte code page's
-// bytes are no letters).
-unsigned char lower_letter(unsigned char c);
+std::string_view utf8_of_non_ascii(std::string_view ansi, std::string& room);
+std::string_view ansi_of_non_ascii(std::string_view utf8, std::string& room);
+inline std::string_view utf8_of_ansi(std::string_view ansi, std::string& room) {
+  return is_ascii(ansi) ? ansi : utf8_of_non_ascii(ansi, room);
+}
+inline std::string_view ansi_of_utf8(std::string_view utf8, std::string& room) {
+  return is_ascii(utf8) ? utf8 : ansi_of_non_ascii(utf8, room);
+}
+std::string utf8_text(std::string_view ansi);
 
 void reset_boxes();
 void reset_files();

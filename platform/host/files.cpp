@@ -110,7 +110,7 @@ Target open_target(LPCSTR text) {
 // console for a GUI program and no serial or parallel ports.
 HFILE open_device(const std::string& name) {
   desktop::device_opened(name);
-  if (name.size() != 3 || desktop::lower(name) != "nul") return HFILE_ERROR;
+  if (name.size() != 3 || desktop::folded(name) != "nul") return HFILE_ERROR;
   int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   return fd < 0 ? HFILE_ERROR : add_handle(fd);
 }

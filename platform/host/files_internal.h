@@ -18,7 +18,7 @@ namespace desktop {
 struct Drive {
   std::string folder;
   UINT type;
-  std::string label;
+  std::string label;  // UTF-8
   bool named_streams = false;
 };
 
@@ -54,7 +54,8 @@ struct FileState {
   FileState() { drives['Z'] = Drive{"/", DRIVE_FIXED, ""}; }
   std::map<char, Drive> drives;
   std::string unc_root;
-  std::string current_directory = "Z:\\";
+  std::string current_directory = "Z:\\";  // UTF-8, as to_text() writes it
+  bool current_directory_ascii = true;
   long long disk_space = -1;
   std::map<HFILE, int> handles;
   std::map<HFILE, ReadAhead> read_ahead;
@@ -78,17 +79,20 @@ bool below_refused_links(const std::string& host);
 
 FileState& files();
 
-// A Windows path taken apart: the root (drive letter, or server and share) and the components.
+// A Windows path taken apart: the root (drive letter, or server and share) and the components,
+// all in UTF-8 as the host names them.
 struct WindowsPath {
   bool valid = false;
   char drive = 0;  // 0 for a UNC path
   std::string server, share;
   std::vector<std::string> components;
   bool trailing_separator = false;  // the text ended in '\\' or '/'
+  bool ascii = false;               // known to be all ASCII, one UTF-16 unit a byte
 };
 
 // Windows refuses longer paths in the file calls (MAX_PATH with its terminating zero), and
-// longer folder paths in CreateDirectoryA (room is left for an 8.3 name in the folder).
+// longer folder paths in CreateDirectoryA (room is left for an 8.3 name in the folder); it counts
+// them in UTF-16 units, whatever the code page's bytes were.
 const size_t kLongestFilePath = 259;
 const size_t kLongestFolderPath = 247;
 
@@ -96,10 +100,15 @@ const size_t kLongestFolderPath = 247;
 // dot, without trailing blanks, in any case: "con.txt", "COM1", "nul "), as written; else empty.
 std::string device_name(const WindowsPath& path);
 
-// Takes a path apart as Windows resolves it, relative ones against the current folder.
-WindowsPath parse(std::string_view text);
+// Takes the program's path apart as Windows resolves it, relative ones against the current
+// folder. As under Wine the text is read as Unicode first, so that a double-byte character whose
+// trail byte is 0x5C stays one character.
+WindowsPath parse(std::string_view ansi);
+// The same for a path the desktop keeps, in UTF-8.
+WindowsPath parse_utf8(std::string_view text);
+// The path as text, in UTF-8.
 std::string to_text(const WindowsPath& path);
-// The length of to_text(path).
+// The length of to_text(path) in UTF-16 units, as Windows' limits count it.
 size_t text_length(const WindowsPath& path);
 
 // Windows names are case-blind: each component takes the case of an existing entry that matches.
@@ -109,19 +118,49 @@ size_t text_length(const WindowsPath& path);
 // `refreshed`: the caller has applied what changed since the last call (refresh_known_folders).
 std::string resolve(const WindowsPath& path, struct stat* status = nullptr,
                     bool* status_known = nullptr, bool refreshed = false);
-// For a path that Windows takes as written (drive-rooted, no empty, "." or ".." component, none
-// ending in a dot or blank, no wildcard, its last no device): true, with the host path that
-// resolve() would try first.
-bool plain_host_path(const char* text, std::string& host);
+// For a path of the program's that Windows takes as written (drive-rooted, no empty, "." or ".."
+// component, none ending in a dot or blank, no wildcard, its last no device): true, with the host
+// path that resolve() would try first.
+bool plain_host_path(const char* ansi, std::string& host);
 // The device a last component names, as in device_name(), or empty.
 std::string device_stem(std::string_view last);
-// The host path of a name that Windows would accept, or empty.
-std::string resolve_valid(LPCSTR text);
+// The host path of a name of the program's that Windows would accept, or empty.
+std::string resolve_valid(LPCSTR ansi);
 std::string resolve_valid(const WindowsPath& path);
 bool is_directory(const std::string& host);
 
-bool lower_equal(const std::string& a, const std::string& b);
-std::string lower(const std::string& text);
+// Names of the host compared as Windows compares them (name_matching.cpp): case-blind by each
+// character's capital, whatever the code page; a byte that is no UTF-8 only matches itself.
+// compare_case_blind orders them, names equal but for case as equal.
+struct AsciiCapitals {
+  unsigned char of[256];
+  constexpr AsciiCapitals() : of() {
+    for (int c = 0; c < 256; c++)
+      of[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  }
+};
+inline constexpr AsciiCapitals kAsciiCapitals;
+// From where two names first differ, `a` and `b`, `a_start` being the first name's start.
+int compare_case_blind_from(const char* a_start, const char* a, const char* b);
+inline int compare_case_blind(const char* a, const char* b) {
+  // Sorting a large folder's names and every look-up in them come here, and nearly every name
+  // is ASCII: byte by byte, as long as the bytes are the same but for the case of ASCII letters.
+  for (const char *x = a, *y = b;; x++, y++) {
+    const unsigned char bx = static_cast<unsigned char>(*x), by = static_cast<unsigned char>(*y);
+    const int cx = kAsciiCapitals.of[bx], cy = kAsciiCapitals.of[by];
+    if (cx == cy && bx) continue;
+    if ((bx | by) < 0x80) return cx - cy;
+    return compare_case_blind_from(a, x, y);
+  }
+}
+inline bool same_but_case(const char* a, const char* b) {
+  return compare_case_blind(a, b) == 0;
+}
+// '*' takes any characters, '?' one, and the rest match case-blind.
+bool matches_wildcards(const char* pattern, const char* name);
+// One spelling for all the names equal to `name` but for case (small ASCII letters, capitals
+// beyond), for keys.
+std::string folded(std::string_view name);
 
 // A folder's names, packed (folder_listings.cpp): each in `blob`, ended by a zero byte, and
 // `order` their places sorted case-blind (names equal but for case lie side by side). Removed

@@ -11,56 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 
 namespace desktop {
 
 namespace {
 
-// Names are kept in the order of the widest fold any code page makes (code page 1252's), so
-// that the names one code page takes as equal lie side by side whichever code page is in force
-// when they are looked for. As a table: sorting a large folder's names and every look-up in them
-// fold each byte.
-struct FoldTable {
-  unsigned char to[256];
-  constexpr FoldTable() : to() {
-    for (int c = 0; c < 256; c++) to[c] = lower_letter_1252(static_cast<unsigned char>(c));
-  }
-};
-constexpr FoldTable kFoldWidest;
-
-inline unsigned char fold_widest(unsigned char c) {
-  return kFoldWidest.to[c];
-}
-
-int compare_blind(const char* a, const char* b) {
-  for (;; a++, b++) {
-    int x = fold_widest(static_cast<unsigned char>(*a));
-    int y = fold_widest(static_cast<unsigned char>(*b));
-    if (x != y || !x) return x - y;
-  }
-}
-
-// Equal but for case as the code page in force folds names.
-bool same_now(const char* a, const char* b) {
-  for (;; a++, b++) {
-    if (lower_letter(static_cast<unsigned char>(*a)) !=
-        lower_letter(static_cast<unsigned char>(*b)))
-      return false;
-    if (!*a) return true;
-  }
-}
-
 // The places of the names that match `name` case-blind.
-std::pair<std::vector<uint32_t>::iterator, std::vector<uint32_t>::iterator> same_but_case(
+std::pair<std::vector<uint32_t>::iterator, std::vector<uint32_t>::iterator> matching(
     FolderListing& listing, const char* name) {
   const char* blob = listing.blob.c_str();
   auto first = std::lower_bound(
       listing.order.begin(), listing.order.end(), name,
-      [blob](uint32_t at, const char* key) { return compare_blind(blob + at, key) < 0; });
+      [blob](uint32_t at, const char* key) { return compare_case_blind(blob + at, key) < 0; });
   auto last = first;
-  while (last != listing.order.end() && compare_blind(blob + *last, name) == 0) ++last;
+  while (last != listing.order.end() && compare_case_blind(blob + *last, name) == 0) ++last;
   return {first, last};
 }
 
@@ -88,24 +53,20 @@ bool read_listing(const std::string& folder, FolderListing& listing) {
   closedir(dir);
   const char* blob = listing.blob.c_str();
   std::sort(listing.order.begin(), listing.order.end(),
-            [blob](uint32_t a, uint32_t b) { return compare_blind(blob + a, blob + b) < 0; });
+            [blob](uint32_t a, uint32_t b) { return compare_case_blind(blob + a, blob + b) < 0; });
   return true;
 }
 
 int find_in_listing(FolderListing& listing, const char* component, std::string& name) {
-  auto range = same_but_case(listing, component);
-  int found = 0;
-  for (auto at = range.first; at != range.second; ++at) {
-    const char* listed = listing.blob.c_str() + *at;
-    if (!same_now(listed, component)) continue;
-    if (++found > 1) return -1;
-    name = listed;
-  }
-  return found;
+  auto range = matching(listing, component);
+  if (range.first == range.second) return 0;
+  if (range.second - range.first > 1) return -1;
+  name = listing.blob.c_str() + *range.first;
+  return 1;
 }
 
 void listing_add(FolderListing& listing, const char* name) {
-  auto range = same_but_case(listing, name);
+  auto range = matching(listing, name);
   for (auto at = range.first; at != range.second; ++at) {
     if (std::strcmp(listing.blob.c_str() + *at, name) == 0) return;
   }
@@ -115,7 +76,7 @@ void listing_add(FolderListing& listing, const char* name) {
 }
 
 void listing_remove(FolderListing& listing, const char* name) {
-  auto range = same_but_case(listing, name);
+  auto range = matching(listing, name);
   for (auto at = range.first; at != range.second; ++at) {
     if (std::strcmp(listing.blob.c_str() + *at, name) != 0) continue;
     listing.order.erase(at);

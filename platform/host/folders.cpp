@@ -1,15 +1,17 @@
 // Folders on the simulated desktop: finding a name, making a folder, the drives' types and labels,
 // and the current folder.
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
 
@@ -37,9 +39,12 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
     found->nFileSizeLow = static_cast<DWORD>(st.st_size);
     found->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
   }
-  // The record is zero-filled above, so the name needs no padding after it.
-  const char* name = host.c_str() + host.rfind('/') + 1;
-  std::memcpy(found->cFileName, name, strnlen(name, MAX_PATH - 1));
+  // The record is zero-filled above, so the name needs no padding after it. The host's UTF-8 is
+  // written in the code page, a character it lacks as '?'.
+  std::string room;
+  const std::string_view name =
+      desktop::ansi_of_utf8(std::string_view(host).substr(host.rfind('/') + 1), room);
+  std::memcpy(found->cFileName, name.data(), std::min<size_t>(name.size(), MAX_PATH - 1));
 }
 
 // Searches are few and short-lived (every lookup closes its own), so a list beats a tree that
@@ -98,7 +103,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     if (DIR* dir = opendir(folder.c_str())) {
       while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) {
+        if (desktop::matches_wildcards(pattern.c_str(), entry->d_name)) {
           host = folder + "/" + entry->d_name;
           break;
         }
@@ -152,7 +157,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 }
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
-  WindowsPath path = parse(root ? root : files().current_directory);
+  WindowsPath path = root ? parse(root) : desktop::parse_utf8(files().current_directory);
   // Only a root names a drive ("X:" is taken as "X:\\", no argument as the current drive's);
   // any folder below one is no root.
   bool bare_drive = root && std::strlen(root) == 2 && root[1] == ':';
@@ -168,7 +173,7 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
                                   DWORD file_system_size) {
   // Only a volume's root names it ("C:\\", or "C:" as Wine also takes it); a folder below it fails
   // as Windows fails it (ERROR_DIR_NOT_ROOT); no root is the current folder's volume.
-  WindowsPath path = parse(root ? root : files().current_directory);
+  WindowsPath path = root ? parse(root) : desktop::parse_utf8(files().current_directory);
   if (root) {
     const size_t length = std::strlen(root);
     const bool bare_drive = length == 2 && root[1] == ':';
@@ -189,7 +194,10 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
     }
   }
   if (label && label_size) {
-    std::strncpy(label, text.c_str(), label_size - 1);
+    // Kept in UTF-8, as the label file is written.
+    std::string room;
+    const std::string ansi(desktop::ansi_of_utf8(text, room));
+    std::strncpy(label, ansi.c_str(), label_size - 1);
     label[label_size - 1] = 0;
   }
   if (serial) *serial = 0x1234ABCD;
@@ -202,9 +210,11 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, LP
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
-  const std::string& current = files().current_directory;
+  std::string room;
+  const std::string_view current = desktop::ansi_of_utf8(files().current_directory, room);
   if (size < current.size() + 1) return static_cast<DWORD>(current.size() + 1);
-  std::memcpy(buffer, current.c_str(), current.size() + 1);
+  std::memcpy(buffer, current.data(), current.size());
+  buffer[current.size()] = 0;
   return static_cast<DWORD>(current.size());
 }
 
@@ -215,5 +225,6 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   std::string host = resolve(parsed);
   if (host.empty() || !is_directory(host)) return FALSE;
   files().current_directory = to_text(parsed);
+  files().current_directory_ascii = desktop::is_ascii(files().current_directory);
   return TRUE;
 }

@@ -35,7 +35,8 @@ SINGLE_EXTRA = {
 
 # Characters that two pairs of code page 950 read as, written as Windows writes them; elsewhere
 # the first pair in order is written (code page 932 passes over rows ED and EE for another).
-PREFERRED = [(0x2550, 0xF9F9), (0x255E, 0xF9E9), (0x2561, 0xF9EB), (0x256A, 0xF9EA)]
+PREFERRED = [(0x2550, 0xF9F9), (0x255E, 0xF9E9), (0x2561, 0xF9EB), (0x256A, 0xF9EA),
+             (0x5341, 0xA451), (0x5345, 0xA4CA)]
 
 
 def user_defined(code_page):
@@ -141,13 +142,22 @@ def double_tables(code_page, codec):
 
 
 def capitals():
+    """A letter's one-character capital (its title form where the capital is more than one
+    character, as for the Greek letters with ypogegrammeni), kept only where the capital's small
+    letter is the letter again: Windows takes the dotless i, the long s, the final sigma, the
+    micro sign, the title-case digraphs and the symbol forms of Greek letters as names of their
+    own."""
     pairs = []
     for c in range(0x80, 0x10000):
         if 0xD800 <= c < 0xE000:
             continue
-        upper = chr(c).upper()
-        if len(upper) == 1 and upper != chr(c) and ord(upper) < 0x10000:
-            pairs.append((c, ord(upper)))
+        letter = chr(c)
+        capital = letter.upper()
+        if len(capital) != 1:
+            capital = letter.title()
+        if (len(capital) == 1 and capital != letter and ord(capital) < 0x10000 and
+                capital.lower() == letter):
+            pairs.append((c, ord(capital)))
     return pairs
 
 

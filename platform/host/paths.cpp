@@ -129,9 +129,18 @@ static WindowsPath parse_text(std::string_view text) {
   return base;
 }
 
-WindowsPath parse(std::string_view text) {
+WindowsPath parse_utf8(std::string_view text) {
   WindowsPath path = parse_text(text);
   path.trailing_separator = !text.empty() && is_separator(text.back());
+  return path;
+}
+
+WindowsPath parse(std::string_view ansi) {
+  std::string room;
+  const std::string_view utf8 = utf8_of_ansi(ansi, room);
+  WindowsPath path = parse_utf8(utf8);
+  // Given back as it came, the text is ASCII; so is the current folder it may stand on.
+  path.ascii = utf8.data() == ansi.data() && files().current_directory_ascii;
   return path;
 }
 
@@ -160,10 +169,24 @@ std::string device_stem(std::string_view last) {
   return numbered ? std::string(stem) : "";
 }
 
+// A UTF-8 text's length in UTF-16 units: one for each character, two beyond the BMP.
+static size_t utf16_length(const std::string& text) {
+  size_t length = text.size();
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    length -= (b & 0xC0) == 0x80;
+    length += b >= 0xF0;
+  }
+  return length;
+}
+
 size_t text_length(const WindowsPath& path) {
-  size_t length = path.drive ? 2 : 2 + path.server.size() + 1 + path.share.size();
+  const auto length_of = [&path](const std::string& text) {
+    return path.ascii ? text.size() : utf16_length(text);
+  };
+  size_t length = path.drive ? 2 : 2 + length_of(path.server) + 1 + length_of(path.share);
   if (path.components.empty()) return path.drive ? length + 1 : length;
-  for (const std::string& c : path.components) length += 1 + c.size();
+  for (const std::string& c : path.components) length += 1 + length_of(c);
   return length;
 }
 
@@ -179,22 +202,6 @@ std::string to_text(const WindowsPath& path) {
   return text;
 }
 
-bool lower_equal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (lower_letter(static_cast<unsigned char>(a[i])) !=
-        lower_letter(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string lower(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) c = static_cast<char>(lower_letter(static_cast<unsigned char>(c)));
-  return result;
-}
-
 bool plain_host_path(const char* text, std::string& host) {
   if (!std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
       !is_separator(text[2]))
@@ -206,7 +213,9 @@ bool plain_host_path(const char* text, std::string& host) {
   // The text after the drive, copied whole and then checked and turned round in place.
   const size_t from = root == "/" ? 0 : root.size();
   host.assign(root, 0, from);
-  host.append(text + 2);
+  // Read as Unicode before it is taken apart, as parse() reads it.
+  std::string room;
+  host.append(utf8_of_ansi(text + 2, room));
   size_t last = 0;
   for (size_t at = from; at < host.size(); at++) {
     const char c = host[at];
@@ -343,7 +352,7 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     if (listed < 0) {
       if (DIR* dir = opendir(host.c_str())) {
         while (dirent* entry = readdir(dir)) {
-          if (lower_equal(entry->d_name, component)) {
+          if (same_but_case(entry->d_name, component.c_str())) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
             found_in_folder = true;
             break;
@@ -357,9 +366,9 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
   return host;
 }
 
-std::string resolve_valid(LPCSTR text) {
-  if (!text) return "";
-  return resolve_valid(parse(text));
+std::string resolve_valid(LPCSTR ansi) {
+  if (!ansi) return "";
+  return resolve_valid(parse(ansi));
 }
 
 std::string resolve_valid(const WindowsPath& path) {
@@ -376,7 +385,7 @@ bool is_directory(const std::string& host) {
 
 void map_drive(char letter, const std::string& host_folder, UINT type, const std::string& label) {
   char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  files().drives[key] = Drive{host_folder, type, label};
+  files().drives[key] = Drive{host_folder, type, utf8_text(label)};
 }
 
 void unmap_drive(char letter) {
@@ -404,7 +413,9 @@ std::string host_path(const std::string& windows_path) {
 DWORD WINAPI GetFullPathNameA(LPCSTR text, DWORD size, LPSTR buffer, LPSTR* file_part) {
   if (file_part) *file_part = nullptr;
   if (!text || !*text) return 0;
-  desktop::WindowsPath path = desktop::parse(text);
+  std::string room;
+  const std::string_view utf8 = desktop::utf8_of_ansi(text, room);
+  desktop::WindowsPath path = desktop::parse_utf8(utf8);
   if (!path.valid) return 0;
   std::string device = desktop::device_name(path);
   std::string full;
@@ -414,12 +425,23 @@ DWORD WINAPI GetFullPathNameA(LPCSTR text, DWORD size, LPSTR buffer, LPSTR* file
   } else {
     full = desktop::to_text(path);
     // A share's root keeps the separator that followed it.
-    if (!path.drive && path.components.empty() && std::strlen(text) > full.size()) full += '\\';
+    if (!path.drive && path.components.empty() && utf8.size() > full.size()) full += '\\';
     if (path.trailing_separator && full.back() != '\\') full += '\\';
     named = full.back() != '\\';
   }
-  if (size <= full.size()) return static_cast<DWORD>(full.size() + 1);
-  std::memcpy(buffer, full.c_str(), full.size() + 1);
-  if (file_part && named) *file_part = buffer + full.find_last_of('\\') + 1;
-  return static_cast<DWORD>(full.size());
+  std::string ansi_room;
+  const std::string_view ansi = desktop::ansi_of_utf8(full, ansi_room);
+  if (size <= ansi.size()) return static_cast<DWORD>(ansi.size() + 1);
+  std::memcpy(buffer, ansi.data(), ansi.size());
+  buffer[ansi.size()] = 0;
+  if (file_part && named) {
+    // The name's place in the program's bytes, where a trail byte may be a backslash: the length
+    // of the folder before it, written in the code page.
+    const size_t folder = full.find_last_of('\\') + 1;
+    std::string folder_room;
+    *file_part =
+        buffer +
+        desktop::ansi_of_utf8(std::string_view(full).substr(0, folder), folder_room).size();
+  }
+  return static_cast<DWORD>(ansi.size());
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/desktop.h"
@@ -26,7 +27,7 @@ struct NameOrder {
 };
 
 struct ProcessState {
-  std::string module_path = "Z:\\setup.exe";
+  std::string module_path = "Z:\\setup.exe";  // UTF-8, as are the folders
   std::string command_line = "setup.exe";
   std::vector<char> command_line_buffer;
   DWORD version = 0x0A280105;  // Windows NT 5.1, build 2600
@@ -81,16 +82,18 @@ bool exported_as(const char* name, const char* plain) {
 }  // namespace
 
 DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
-  const std::string& path = process().module_path;
+  std::string room;
+  const std::string_view path = desktop::ansi_of_utf8(process().module_path, room);
   if (size == 0) return 0;
   // As newer Windows does: a path that does not fit is cut, terminated, and the size returned.
   DWORD n = static_cast<DWORD>(path.size());
   if (n >= size) {
-    std::memcpy(buffer, path.c_str(), size - 1);
+    std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = 0;
     return size;
   }
-  std::memcpy(buffer, path.c_str(), n + 1);
+  std::memcpy(buffer, path.data(), n);
+  buffer[n] = 0;
   return n;
 }
 
@@ -156,10 +159,13 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
 }
 
 // Both answer the length without the zero, or the size needed with it when the buffer is short.
-static UINT copy_folder(const std::string& folder, LPSTR buffer, UINT size) {
+static UINT copy_folder(const std::string& utf8, LPSTR buffer, UINT size) {
+  std::string room;
+  const std::string_view folder = desktop::ansi_of_utf8(utf8, room);
   UINT n = static_cast<UINT>(folder.size());
   if (size < n + 1) return n + 1;
-  std::memcpy(buffer, folder.c_str(), n + 1);
+  std::memcpy(buffer, folder.data(), n);
+  buffer[n] = 0;
   return n;
 }
 
@@ -187,7 +193,7 @@ void reset_process() {
 }
 
 void set_module_path(const std::string& windows_path) {
-  process().module_path = windows_path;
+  process().module_path = utf8_text(windows_path);
 }
 
 void set_command_line(const std::string& line) {
@@ -222,7 +228,7 @@ void set_shell_entry_points(bool browse_for_folder, bool get_malloc, bool get_pa
 }
 
 void set_windows_folder(const std::string& windows_path) {
-  process().windows_folder = windows_path;
+  process().windows_folder = utf8_text(windows_path);
 }
 
 const std::vector<std::string>& libraries_loaded() {

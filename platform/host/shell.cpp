@@ -86,7 +86,8 @@ struct ShellAllocator : IMalloc {
 
 ShellAllocator allocator;
 
-// The item list of a folder: one item holding the Windows path and its zero, then the end mark.
+// The item list of a folder: one item holding the Windows path (in UTF-8, as the shell keeps it
+// in Unicode) and its zero, then the end mark.
 LPITEMIDLIST make_item_list(const std::string& folder) {
   SIZE_T item = 2 + folder.size() + 1;
   BYTE* bytes = static_cast<BYTE*>(allocator.Alloc(item + 2));
@@ -135,7 +136,8 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
   shell().answers.pop_front();
   if (folder.empty()) return nullptr;
   if (info->pszDisplayName) {
-    std::string name = display_name(folder);
+    std::string room;
+    const std::string name(desktop::ansi_of_utf8(display_name(folder), room));
     std::strncpy(info->pszDisplayName, name.c_str(), MAX_PATH - 1);
     info->pszDisplayName[MAX_PATH - 1] = 0;
   }
@@ -159,8 +161,10 @@ BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE list, LPSTR path) {
     path[0] = 0;
     return FALSE;
   }
-  const char* folder = reinterpret_cast<const char*>(list->mkid.abID);
-  std::strncpy(path, folder, MAX_PATH - 1);
+  std::string room;
+  const std::string folder(
+      desktop::ansi_of_utf8(reinterpret_cast<const char*>(list->mkid.abID), room));
+  std::strncpy(path, folder.c_str(), MAX_PATH - 1);
   path[MAX_PATH - 1] = 0;
   return TRUE;
 }
@@ -178,7 +182,7 @@ void expect_browse(const std::string& windows_folder) {
     complain("expect_browse needs a folder; expect_browse_cancel cancels");
     return;
   }
-  shell().answers.push_back(windows_folder);
+  shell().answers.push_back(utf8_text(windows_folder));
 }
 
 void expect_browse_cancel() {

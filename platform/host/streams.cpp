@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/desktop.h"
@@ -34,7 +35,7 @@ std::string stream_key(LPCSTR path, bool& named, std::string& host) {
   auto drive = files().drives.find(parsed.drive);
   if (drive == files().drives.end() || !drive->second.named_streams) return "";
   named = true;
-  std::string stream = desktop::lower(last.substr(colon + 1));
+  std::string stream = desktop::folded(std::string_view(last).substr(colon + 1));
   // "name:stream:$DATA" names the same stream as "name:stream".
   const std::string data_type = ":$data";
   if (stream.size() > data_type.size() &&
@@ -42,7 +43,7 @@ std::string stream_key(LPCSTR path, bool& named, std::string& host) {
     stream.resize(stream.size() - data_type.size());
   last.resize(colon);
   if (stream.empty() || stream.find(':') != std::string::npos) return "";
-  host = desktop::resolve_valid(desktop::to_text(parsed).c_str());
+  host = desktop::resolve_valid(desktop::parse_utf8(desktop::to_text(parsed)));
   if (host.empty() || desktop::is_directory(host)) return "";
   return host + ":" + stream;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/host/desktop.h"
-#include "platform/host/desktop_internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -63,6 +62,27 @@ unsigned char upper(unsigned char c) {
   }
 }
 
+// The small letter of a code-page byte as the string calls fold it: on code page 1252 the ASCII
+// capitals and the accented ones, elsewhere ASCII only (a double-byte code page's bytes are no
+// letters).
+unsigned char lower_letter(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  if (c < 0x80 || GetACP() != 1252) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
+  }
+}
+
 int compare_folded(const char* a, const char* b, bool skip_marks) {
   for (;;) {
     // The word sort passes over hyphens and apostrophes; they only decide between texts that
@@ -71,8 +91,8 @@ int compare_folded(const char* a, const char* b, bool skip_marks) {
       while (*a == '-' || *a == '\'') a++;
       while (*b == '-' || *b == '\'') b++;
     }
-    unsigned char x = desktop::lower_letter(static_cast<unsigned char>(*a));
-    unsigned char y = desktop::lower_letter(static_cast<unsigned char>(*b));
+    unsigned char x = lower_letter(static_cast<unsigned char>(*a));
+    unsigned char y = lower_letter(static_cast<unsigned char>(*b));
     if (x != y) return x < y ? -1 : 1;
     if (!x) return 0;
     a++;
@@ -81,15 +101,6 @@ int compare_folded(const char* a, const char* b, bool skip_marks) {
 }
 
 }  // namespace
-
-namespace desktop {
-
-unsigned char lower_letter(unsigned char c) {
-  if (c >= 0x80 && GetACP() != 1252) return c;
-  return lower_letter_1252(c);
-}
-
-}  // namespace desktop
 
 int WINAPI lstrlenA(LPCSTR text) {
   return text ? static_cast<int>(std::strlen(text)) : 0;

@@ -212,6 +212,22 @@ TEST_F(Extract, WithoutAFolderTheHeadersFolderIsTakenAsTheStubTakesIt) {
   }
 }
 
+TEST_F(Extract, FoldersBeyondAsciiAreNamedInTheDesktopsCodePage) {
+  build("");
+  fs::create_directories(dir.path() / "café");
+  fs::copy_file(dir.path() / "setup.exe", dir.path() / "café/setup.exe");
+  // The program, the current folder and the folder given reach the stub in code page 1252, and
+  // come back to the host as they were.
+  const CommandResult r = run("cd café && " + sfxtool("extract setup.exe -d déjà"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "déjà/a.txt\ndéjà/sub/b.txt\n");
+  EXPECT_EQ(slurp(dir.path() / "café/déjà/sub/b.txt"), "beta\n");
+  const CommandResult refused = extract("setup.exe -d 日本");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err,
+            "sfxtool: '日本' has a name that code page 1252 cannot write: '日本' (U+65E5 '日')\n");
+}
+
 TEST_F(Extract, AFolderOnADriveThatIsNotHereStopsWithTheStubsMessageAndAHint) {
   build("--folder 'C:\\Program Files\\Demo'");
   const CommandResult r = extract("setup.exe");

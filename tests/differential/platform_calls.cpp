@@ -1,6 +1,8 @@
 // One table of platform calls, built as a Win32 program (run under Wine) and as a host program on
 // the simulated desktop; each prints one line per call, and the two outputs are compared line by
-// line. The only argument is the scratch folder as a Windows path, the same for both builds.
+// line. The first argument is the scratch folder as a Windows path, the same for both builds; a
+// second, 932, runs the names of that code page instead of the table (Wine must be started in
+// it, the desktop is set to it).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include <string>
 
 #include "platform/win32.h"
+#ifndef _WIN32
+#include "platform/host/desktop.h"
+#endif
 
 namespace {
 
@@ -167,6 +172,90 @@ void names() {
   const char* const opened[] = {"file.txt", "FILE.TXT", "file.txt\\",   "dir",
                                 "missing",  "NUL",      "outside_file", "dangling"};
   for (const char* name : opened) open_file(in_scratch(name));
+}
+
+// The capital letter of a byte of code page 1252, where it has one in the code page.
+unsigned char capital_1252(unsigned char c) {
+  if (c >= 0xE0 && c != 0xF7 && c != 0xFF) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A:
+    case 0x9C:
+    case 0x9E:
+      return static_cast<unsigned char>(c - 0x10);
+    case 0xFF:
+      return 0x9F;
+    default:
+      return c;
+  }
+}
+
+// Every byte from 0x80 on in names of code page 1252, sixteen to a name: made, listed, found in
+// capitals, opened. Bytes without a character (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as the control
+// character of their number. The scratch folder also holds host names with characters that
+// 1252 lacks.
+void names_beyond_ascii() {
+  for (int group = 0x8; group <= 0xF; group++) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "g%X_", group);
+    std::string name = prefix, capitals = prefix;
+    for (int low = 0; low < 16; low++) {
+      const unsigned char c = static_cast<unsigned char>(group << 4 | low);
+      name += static_cast<char>(c);
+      capitals += static_cast<char>(capital_1252(c));
+    }
+    create_file(in_scratch(name), "high");
+    find(in_scratch(std::string(prefix) + "*"));
+    if (capitals != name) find(in_scratch(capitals));
+    open_file(in_scratch(name));
+  }
+  find(in_scratch("snow*"));
+  find(in_scratch("cjk*"));
+}
+
+// Names of code page 932, whose pairs may end in the byte of a backslash and whose lead bytes
+// take the next byte along, whatever it is.
+void names_932() {
+  line("GetACP -> %u", GetACP());
+  const char* const files[] = {
+      "\x93\xfa\x96\x7b\x8c\xea.txt",  // three pairs
+      "\x95\x5c.txt",                  // a pair ending in 0x5C
+      "\xb1\xdd.txt",                  // single-byte kana
+      "lead\x81.txt",                  // a lead byte before the dot
+      "end\x81",                       // a lead byte at the end
+      "\x82\x81\x83\xbf.txt",          // wide a and alpha
+  };
+  for (const char* name : files) {
+    create_file(in_scratch(name), "932");
+    find(in_scratch(name));
+    open_file(in_scratch(name));
+  }
+  find(in_scratch("lead*"));
+  find(in_scratch("\x82\x60\x83\x9f.TXT"));  // their capitals
+  make_folder(in_scratch("\x95\x5c"));
+  make_folder(in_scratch("ab\x81\\cd"));  // 0x81 0x5C is one character: no folder below ab
+  find(in_scratch("ab\x81\\cd"));
+  find(in_scratch("ab"));
+  create_file(in_scratch("\x95\x5c\\in.txt"), "inside");
+  find(in_scratch("\x95\x5c\\in.txt"));
+  find(in_scratch("\x95\x5c"));
+  find(in_scratch("\x95\x5c\\"));
+  find(in_scratch("snow*"));
+  find(in_scratch("cjk*"));
+
+  SetCurrentDirectoryA(in_scratch("\x95\x5c").c_str());
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  line("GetCurrentDirectoryA -> \"%s\"", shown_path(current).c_str());
+  open_file("in.txt");
+  for (const char* path : {"in.txt", "\x83\x5c\\\x83\x5c", "..\\\x95\x5c\\"}) {
+    char full[MAX_PATH];
+    LPSTR part = nullptr;
+    DWORD n = GetFullPathNameA(path, sizeof full, full, &part);
+    line("GetFullPathNameA \"%s\" -> %s \"%s\" part \"%s\"", shown(path, std::strlen(path)).c_str(),
+         n == std::strlen(full) ? "its length" : "another length", shown_path(full).c_str(),
+         part ? shown(part, std::strlen(part)).c_str() : "none");
+  }
+  SetCurrentDirectoryA(scratch.c_str());
 }
 
 // Paths near the 260-character limit: the longest that Windows takes and the first it refuses.
@@ -409,12 +498,20 @@ void times() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: platform_calls SCRATCH-FOLDER-AS-WINDOWS-PATH\n");
+  if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "932") == 0)) {
+    std::fprintf(stderr, "usage: platform_calls SCRATCH-FOLDER-AS-WINDOWS-PATH [932]\n");
     return 2;
   }
   scratch = argv[1];
+  if (argc == 3) {
+#ifndef _WIN32
+    desktop::set_code_page(932);
+#endif
+    names_932();
+    return 0;
+  }
   names();
+  names_beyond_ascii();
   long_paths();
   seeks();
   formats();

@@ -170,19 +170,21 @@ std::vector<std::string> WineSession::wine_environment() const {
   };
 }
 
-RunResult WineSession::wine_tool(const std::vector<std::string>& argv, double timeout_seconds) {
+RunResult WineSession::wine_tool(const std::vector<std::string>& argv, double timeout_seconds,
+                                 const std::vector<std::string>& environment) {
   RunOptions options;
   options.environment = wine_environment();
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.directory = work_dir_.string();
   options.timeout_seconds = timeout_seconds;
   return run_program(argv, options);
 }
 
 RunResult WineSession::run(const std::vector<std::string>& program_and_arguments,
-                           double timeout_seconds) {
+                           double timeout_seconds, const std::vector<std::string>& environment) {
   std::vector<std::string> argv = {"wine"};
   argv.insert(argv.end(), program_and_arguments.begin(), program_and_arguments.end());
-  return wine_tool(argv, timeout_seconds);
+  return wine_tool(argv, timeout_seconds, environment);
 }
 
 void WineSession::kill_wine() {
@@ -262,6 +264,29 @@ std::string script(std::initializer_list<std::string> lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
+}
+
+std::vector<std::string> code_page_932_environment(std::string* failure) {
+  const fs::path folder = fs::path(SFX_E2E_WORK_DIR) / "locales";
+  const fs::path locale = folder / "ja_JP.UTF-8";
+  const std::vector<std::string> entries = {"LOCPATH=" + folder.string(), "LC_ALL=ja_JP.UTF-8"};
+  std::error_code error;
+  if (fs::exists(locale / "LC_CTYPE", error)) return entries;
+  // Made beside its place and moved in whole, so that a run cut short leaves no half locale.
+  const fs::path made = folder / ("ja_JP.UTF-8.partial-" + std::to_string(getpid()));
+  fs::create_directories(folder, error);
+  fs::remove_all(made, error);
+  const RunResult run = run_program({"localedef", "-i", "ja_JP", "-f", "UTF-8", made.string()});
+  fs::rename(made, locale, error);
+  fs::remove_all(made, error);
+  if (fs::exists(locale / "LC_CTYPE", error)) return entries;
+  if (failure) {
+    *failure = describe_failure(
+        "making the ja_JP.UTF-8 locale with localedef (scripts/setup.sh "
+        "installs the locales package)",
+        run);
+  }
+  return {};
 }
 
 std::string windows_path(const fs::path& host_path) {

@@ -17,7 +17,8 @@ namespace e2e {
 struct DriveOptions {
   // For the whole driver run, a safety net: the script's waits have timeouts of their own.
   double timeout_seconds = 120;
-  // Added to Wine's environment; "LC_ALL=ja_JP.UTF-8", say, gives the programs code page 932.
+  // Added to Wine's environment; code_page_932_environment(), say, gives the programs code
+  // page 932.
   std::vector<std::string> environment;
   // The driver's working directory, and so the started program's; the work folder when empty.
   std::filesystem::path directory;
@@ -54,11 +55,14 @@ class WineSession {
 
   DriveResult drive(const std::string& script, const DriveOptions& options = {});
   // Runs a Win32 program of the build (its Windows path, then its arguments) with "wine" in the
-  // session's prefix, with the work folder as its working directory.
-  RunResult run(const std::vector<std::string>& program_and_arguments, double timeout_seconds = 60);
+  // session's prefix, with the work folder as its working directory and `environment` added to
+  // Wine's.
+  RunResult run(const std::vector<std::string>& program_and_arguments, double timeout_seconds = 60,
+                const std::vector<std::string>& environment = {});
 
   // Runs a command under the session's Wine ("wine reg add ...", say) to its end.
-  RunResult wine_tool(const std::vector<std::string>& argv, double timeout_seconds = 60);
+  RunResult wine_tool(const std::vector<std::string>& argv, double timeout_seconds = 60,
+                      const std::vector<std::string>& environment = {});
 
   const std::filesystem::path& work_dir() const { return work_dir_; }
   const std::string& display() const { return display_; }
@@ -82,6 +86,13 @@ class WineSession {
 
 // A driver script from its lines.
 std::string script(std::initializer_list<std::string> lines);
+
+// Wine takes the programs' ANSI code page from the Unix locale (1252 in the session's own), and
+// this machine need not have a Japanese one: the first call makes ja_JP.UTF-8 in the work folder
+// with localedef (package locales), later calls and runs reuse it. The entries to add to a run's
+// environment (DriveOptions::environment, WineSession::run) for GetACP() to give 932; empty
+// when the locale cannot be made, with the reason in `failure`.
+std::vector<std::string> code_page_932_environment(std::string* failure = nullptr);
 
 // The path under which Wine's programs see a host file (its Z: drive is the host's root).
 std::string windows_path(const std::filesystem::path& host_path);

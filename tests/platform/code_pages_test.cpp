@@ -49,6 +49,7 @@ TEST(CodePages, WritingGivesTheBytesBackOrAQuestionMark) {
       {932, "\x93\xfa\x96\x7b\x8c\xea", "日本語"},
       {932, "\xfa\x40", "ⅰ"},  // read from two pairs; Windows writes the one outside rows ED-EE
       {950, "\xf9\xf9", "═"},  // likewise the later of two pairs
+      {950, "\xa4\x51", "十"},
       {936, "?", "ő"},
       {1252, "a?z", "a\xffz"},  // a byte that is not UTF-8
   };
@@ -109,6 +110,9 @@ TEST(CodePages, NamesFoldToCapitals) {
   EXPECT_EQ(code_pages::capitals_of("ａｂ"), "ＡＢ");  // wide letters too
   EXPECT_EQ(code_pages::capitals_of("日本語"), "日本語");
   EXPECT_EQ(code_pages::capitals_of("ß"), "ß");  // no one-letter capital
+  // Letters whose capital's small letter is another: names of their own.
+  EXPECT_EQ(code_pages::capitals_of("ıſςµǅ"), "ıſςµǅ");
+  EXPECT_EQ(code_pages::capitals_of("ᾳ"), "ᾼ");  // the title form where the capital is two
   EXPECT_EQ(code_pages::capitals_of("a\xe9"), "A\xe9");
 }
 

@@ -74,11 +74,20 @@ TEST_F(Streams, AStreamBelongsToItsFileAndLeavesItsDataAlone) {
 }
 
 TEST_F(Streams, CreatingAStreamMakesItsFileEmpty) {
-  HFILE s = _lcreat("N:\\new.txt:mark", 0);
-  ASSERT_NE(s, HFILE_ERROR);
-  _lclose(s);
-  EXPECT_TRUE(std::filesystem::exists(folder / "new.txt"));
+  // The file's name in code page 1252 is the host's UTF-8, and the stream's name is case-blind
+  // beyond ASCII too.
+  for (const char* name : {"new.txt", "caf\xe9.txt"}) {
+    SCOPED_TRACE(name);
+    HFILE s = _lcreat((std::string("N:\\") + name + ":mark\xe9").c_str(), 0);
+    ASSERT_NE(s, HFILE_ERROR);
+    _lwrite(s, "m", 1);
+    _lclose(s);
+    std::string data;
+    EXPECT_TRUE(desktop::read_stream(std::string("N:\\") + name, "MARK\xc9", data));
+    EXPECT_EQ(data, "m");
+  }
   EXPECT_EQ(std::filesystem::file_size(folder / "new.txt"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(folder / "café.txt"), 0u);
 }
 
 // What fails, and leaves nothing behind: a stream that is not there, an empty stream name, a
