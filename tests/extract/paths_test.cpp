@@ -244,6 +244,12 @@ TEST_F(Paths, NamesWithCharactersWindowsRefusesArePassedOver) {
     EXPECT_EQ(read_out("kept.txt"), "yes");
     EXPECT_EQ(read_out("abc.txt"), "old");
   }
+  // Under code page 932 a trail byte may be '|' (U+30DD is 83 7C): the character is no bar.
+  desktop::set_code_page(932);
+  load({file("\x83\x7c.txt", "pe")});
+  ASSERT_EQ(extract(), 0) << last_box();
+  EXPECT_EQ(extraction.files_extracted, 1);
+  desktop::set_code_page(1252);
 }
 
 }  // namespace
