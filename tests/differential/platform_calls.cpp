@@ -497,6 +497,105 @@ void times() {
 
 }  // namespace
 
+// ---- Keys with nothing focused ----
+
+// A dialog of one push button, in memory: the program's own dialogs come from templates too.
+#pragma pack(push, 2)
+struct OneButtonDialog {
+  DLGTEMPLATE dialog;
+  WORD menu, window_class, title;
+  DLGITEMTEMPLATE button;
+  WORD button_class[2];
+  WORD button_title[2];
+  WORD creation_data;
+};
+#pragma pack(pop)
+
+const UINT kRunKeys = WM_USER + 7;
+
+const char* key_message_name(UINT message) {
+  switch (message) {
+    case WM_KEYDOWN:
+      return "WM_KEYDOWN";
+    case WM_KEYUP:
+      return "WM_KEYUP";
+    case WM_CHAR:
+      return "WM_CHAR";
+    case WM_SYSKEYDOWN:
+      return "WM_SYSKEYDOWN";
+    case WM_SYSKEYUP:
+      return "WM_SYSKEYUP";
+    case WM_SYSCHAR:
+      return "WM_SYSCHAR";
+    default:
+      return nullptr;
+  }
+}
+
+// Escape pressed while the dialog pumps its own messages, as the program does during a run: once
+// with the focus on the button, once after the focused button was disabled, which leaves no
+// window with the focus.
+void press_escape_and_pump(HWND dialog, const char* when) {
+#ifdef _WIN32
+  keybd_event(VK_ESCAPE, 0, 0, 0);
+  keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+#else
+  desktop::keyboard_key(VK_ESCAPE, 0x1B);
+#endif
+  std::string seen;
+  MSG message;
+  for (int round = 0; round < 50 && seen.find("UP") == std::string::npos; round++) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (const char* name = key_message_name(message.message)) {
+        seen += std::string(seen.empty() ? "" : ", ") + name + " to " +
+                (message.hwnd == dialog ? "the dialog" : "the button");
+        // Translated as the program's pump translates what it passes on; the desktop's keys
+        // come with their characters already.
+#ifdef _WIN32
+        TranslateMessage(&message);
+#endif
+      } else {
+        DispatchMessageA(&message);  // paints, which come back until they are done
+      }
+    }
+#ifdef _WIN32
+    Sleep(10);
+#endif
+  }
+  line("Escape %s -> %s", when, seen.c_str());
+}
+
+INT_PTR CALLBACK key_dialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    PostMessageA(dialog, kRunKeys, 0, 0);
+    return TRUE;
+  }
+  if (message != kRunKeys) return FALSE;
+  press_escape_and_pump(dialog, "with the focus on the button");
+  EnableWindow(GetDlgItem(dialog, 1), FALSE);
+  press_escape_and_pump(dialog, "after the focused button was disabled");
+  EndDialog(dialog, 0);
+  return TRUE;
+}
+
+void keys() {
+  OneButtonDialog t = {};
+  t.dialog.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME;
+  t.dialog.cdit = 1;
+  t.dialog.cx = 120;
+  t.dialog.cy = 60;
+  t.button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+  t.button.x = 10;
+  t.button.y = 10;
+  t.button.cx = 50;
+  t.button.cy = 14;
+  t.button.id = 1;
+  t.button_class[0] = 0xFFFF;
+  t.button_class[1] = 0x0080;
+  t.button_title[0] = 'A';
+  DialogBoxIndirectParamA(nullptr, &t.dialog, nullptr, key_dialog, 0);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "932") == 0)) {
     std::fprintf(stderr, "usage: platform_calls SCRATCH-FOLDER-AS-WINDOWS-PATH [932]\n");
@@ -519,5 +618,6 @@ int main(int argc, char** argv) {
   full_paths();
   drives();
   times();
+  keys();
   return 0;
 }
