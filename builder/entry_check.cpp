@@ -8,12 +8,14 @@
 #include <cstring>
 #include <map>
 
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
 #include "extract/paths.h"
 #include "platform/host/code_pages.h"
+#include "platform/host/desktop.h"
 
 namespace {
 
@@ -48,8 +50,15 @@ std::string windows_key(const std::string& text) {
 }
 
 // The first character of the name that Windows refuses in file names, for a message, or empty.
-std::string refused_character(const std::string& name) {
-  for (unsigned char c : name) {
+// The name is read by the characters of the code page: in a double-byte code page the second
+// byte of a character may be '|' or another refused byte, and is no character of its own.
+std::string refused_character(const std::string& name, unsigned code_page) {
+  for (size_t at = 0; at < name.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    if (code_pages::is_lead_byte(code_page, c) && at + 1 < name.size() && name[at + 1] != '\\') {
+      ++at;
+      continue;
+    }
     if (c >= 0x20 && !std::strchr("<>:\"|?*", c)) continue;
     if (c >= 0x20) return std::string("'") + static_cast<char>(c) + "'";
     char code[40];
@@ -58,6 +67,21 @@ std::string refused_character(const std::string& name) {
   }
   return "";
 }
+
+// The simulated desktop's ANSI code page while the stub's own name checks run, which step
+// through a name by the characters of that code page; the earlier one again afterwards.
+class CodePageOfTheChecks {
+ public:
+  explicit CodePageOfTheChecks(unsigned code_page) : earlier_(GetACP()) {
+    desktop::set_code_page(code_page);
+  }
+  ~CodePageOfTheChecks() { desktop::set_code_page(earlier_); }
+  CodePageOfTheChecks(const CodePageOfTheChecks&) = delete;
+  CodePageOfTheChecks& operator=(const CodePageOfTheChecks&) = delete;
+
+ private:
+  UINT earlier_;
+};
 
 // Why the stub would not extract the entry as written, or empty. The checks read the name's
 // bytes, as the stub reads them; the messages show its text.
@@ -76,7 +100,7 @@ std::string name_problem(const IntakeEntry& e, unsigned code_page) {
     return "entry " + shown + " is an absolute path; names must be relative";
   if (name.find(':') != std::string::npos)
     return "entry " + shown + " holds ':', which Windows reads as a drive or a stream";
-  const std::string refused = refused_character(name);
+  const std::string refused = refused_character(name, code_page);
   if (!refused.empty())
     return "entry " + shown + " holds " + refused +
            ", which Windows does not allow in names; the stub would pass it over";
@@ -85,8 +109,9 @@ std::string name_problem(const IntakeEntry& e, unsigned code_page) {
     if (part.find_first_not_of(". ") == std::string::npos)
       return "entry " + shown +
              " climbs out of the destination folder; the stub would pass it over";
-    return "entry " + shown + " has the component '" + code_pages::to_utf8(code_page, part) +
-           "', a device name on Windows; the stub would pass it over";
+    return "entry " + shown + " has the component " +
+           quoted_name(code_pages::to_utf8(code_page, part)) +
+           ", a device name on Windows; the stub would pass it over";
   }
   return "";
 }
@@ -140,25 +165,31 @@ Outcome inflate_entry(const std::string& shown, const uint8_t* data, size_t leng
 
 }  // namespace
 
-std::string why_passed_over(const std::string& name) {
+std::string why_passed_over(const std::string& name, unsigned code_page) {
   const std::string read = name.substr(0, name.find('\0'));
   if (read.empty()) return "it has no name";
+  const CodePageOfTheChecks checks(code_page);
   if (!name_is_passed_over(read.c_str())) return "";
   if (read.find(':') != std::string::npos)
     return "its name holds ':', which Windows reads as a drive or a stream";
-  const std::string refused = refused_character(read);
+  const std::string refused = refused_character(read, code_page);
   if (!refused.empty()) return "its name holds " + refused + ", which Windows does not allow";
   for (const std::string& part : components_of(read)) {
     if (!name_is_passed_over(part.c_str())) continue;
     if (part.find_first_not_of(". ") == std::string::npos)
       return "its name climbs out of the destination folder";
-    return "'" + part + "' is a device name on Windows";
+    return "'" + escaped(code_page, part) + "' is a device name on Windows";
   }
   return "its name climbs out of the destination folder";
 }
 
+std::string passing_over_line(const std::string& name, unsigned code_page, const std::string& why) {
+  return "passing over '" + escaped(code_page, name.substr(0, name.find('\0'))) + "': " + why;
+}
+
 void check_entry_names(const IntakeArchive& archive, unsigned code_page,
                        std::vector<std::string>& problems) {
+  const CodePageOfTheChecks checks(code_page);
   std::map<std::string, std::string> files;  // Windows' name -> the entry's own text
   for (const IntakeEntry& e : archive.entries) {
     if (e.name_refused) continue;

@@ -23,5 +23,9 @@ void check_entry_names(const IntakeArchive& archive, unsigned code_page,
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password);
 
 // Why the stub passes over an entry of this name (the name as the stub reads it, up to a NUL
-// byte), or empty when it extracts it.
-std::string why_passed_over(const std::string& name);
+// byte) on a system of this ANSI code page, or empty when it extracts it.
+std::string why_passed_over(const std::string& name, unsigned code_page);
+
+// The line that names such an entry and why, without the tool's prefix:
+// "passing over 'NAME': WHY", the name as the stub reads it, in UTF-8 and escaped().
+std::string passing_over_line(const std::string& name, unsigned code_page, const std::string& why);

@@ -15,7 +15,6 @@
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "extract/extraction_state.h"
-#include "platform/host/code_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -58,21 +57,22 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
 }
 
 const char* description =
-    "Extracts a self-extractor on this machine with the stub's own code: its start-up checks\n"
-    "(the stub CRC, the entry point, the end record, the completion mark), then the walk over\n"
-    "the archive. Every message the stub shows is printed on standard error as \"caption: text\",\n"
-    "each entry the stub passes over with the reason, and each file on standard output once it\n"
-    "is complete. The question before an existing file is overwritten is answered by\n"
-    "--overwrite or --skip-existing, else asked on the terminal; without a terminal the file is\n"
-    "kept. A self-extractor built to overwrite without a question does so unless\n"
-    "--skip-existing is given. Nothing is written through a symbolic link inside the folder:\n"
-    "the run stops at the link and names it. SIGINT, SIGTERM, SIGHUP or SIGPIPE stops the run at\n"
-    "its next write and names the file left partial. A spanned set runs from its first disk's\n"
-    "folder as drive A:; each later disk goes in when the stub asks for it (from --disk, else\n"
-    "the sibling folder diskN); a disk that is not there is asked for on a terminal. The exit\n"
-    "code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk not\n"
-    "given, an interruption) and 2 after an error message. The run is that of a system whose ANSI\n"
-    "code page is the one the self-extractor was made for, which reads the names as the\n"
+    "Extracts a self-extractor on this machine with the stub's own code: its start-up checks (the\n"
+    "stub CRC, the entry point, the end record, the completion mark), then the walk over the\n"
+    "archive. Every message the stub shows is printed on standard error as \"caption: text\" on\n"
+    "one line, each entry the stub passes over (as its local header names it) with the reason,\n"
+    "and each file on standard output once it is complete; names and messages show control\n"
+    "characters as escapes (\\n, \\x1B, \\u009D, ...). The question before an existing file is\n"
+    "overwritten is answered by --overwrite or --skip-existing, else asked on the terminal;\n"
+    "without a terminal the file is kept. A self-extractor built to overwrite without a question\n"
+    "does so unless --skip-existing is given. Nothing is written through a symbolic link inside\n"
+    "the folder: the run stops at the link and names it. SIGINT, SIGTERM, SIGHUP or SIGPIPE stops\n"
+    "the run at its next write and names the file left partial. A spanned set runs from its first\n"
+    "disk's folder as drive A:; each later disk goes in when the stub asks for it (from --disk,\n"
+    "else the sibling folder diskN); a disk that is not there is asked for on a terminal. The\n"
+    "exit code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk\n"
+    "not given, an interruption) and 2 after an error message. The run is that of a system whose\n"
+    "ANSI code page is the one the self-extractor was made for, which reads the names as the\n"
     "package's users get them.";
 
 // The bits of a box's type that choose its buttons.
@@ -107,7 +107,11 @@ Buttons buttons_of(UINT type) {
 // progress that everything else first wipes.
 class Console {
  public:
-  Console() : progress_shown_(stderr_is_terminal()), flush_each_line_(stdout_is_terminal()) {
+  // `code_page`: the desktop's, in which the stub's names and messages are bytes.
+  explicit Console(unsigned code_page)
+      : code_page_(code_page),
+        progress_shown_(stderr_is_terminal()),
+        flush_each_line_(stdout_is_terminal()) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
     // The desktop hands out plain absolute paths, so a file inside the current folder is one
@@ -119,7 +123,7 @@ class Console {
   void file(const std::string& host_path) {
     file_complete();
     pending_ = host_path;
-    note_file_in_progress(host_path);
+    note_file_in_progress(escaped(host_path));
   }
 
   void file_complete() {
@@ -136,10 +140,8 @@ class Console {
     wipe_progress();
     const bool inside = !here_.empty() && host_path.size() > here_.size() &&
                         host_path.compare(0, here_.size(), here_) == 0;
-    if (inside)
-      put_text(stdout, std::string_view(host_path).substr(here_.size()));
-    else
-      put_text(stdout, host_path);
+    put_text(stdout, escaped(inside ? std::string_view(host_path).substr(here_.size())
+                                    : std::string_view(host_path)));
     std::putc('\n', stdout);
     // A terminal shows each file as it comes; a pipe or file takes the lines in blocks.
     if (flush_each_line_) std::fflush(stdout);
@@ -164,11 +166,13 @@ class Console {
         extraction.output_file != 0 || desktop::host_path(extraction.display_path) == pending_;
     if ((box.type & BUTTON_KINDS) == MB_YESNOCANCEL || box.type == MB_OK || !about_waiting_file)
       file_complete();
+    const std::string shown =
+        escaped(code_page_, box.caption) + ": " + escaped(code_page_, box.text);
     if (buttons.labels.size() == 1) {
-      say(stderr, box.caption, ": ", box.text, "\n");
+      say(stderr, shown, "\n");
       return buttons.answers[0];
     }
-    say(stderr, box.caption, ": ", box.text);
+    say(stderr, shown);
     const bool overwrite_question = (box.type & BUTTON_KINDS) == MB_YESNOCANCEL;
     if (!(overwrite_question && skip_existing) && stdin_is_terminal()) {
       const std::optional<size_t> choice = ask_choice(" ", buttons.labels);
@@ -190,7 +194,7 @@ class Console {
     percent_ = percent;
     name_ = p.name;
     drawn_ = true;
-    say(stderr, "\r\033[K", percent > 100 ? 100 : percent, "% ", p.name);
+    say(stderr, "\r\033[K", percent > 100 ? 100 : percent, "% ", escaped(code_page_, p.name));
   }
 
   void wipe_progress() {
@@ -200,6 +204,7 @@ class Console {
   }
 
  private:
+  unsigned code_page_;
   bool progress_shown_;
   bool flush_each_line_;
   std::string
@@ -291,14 +296,12 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
                   : recorded_code_page(r.session.program).value_or(DEFAULT_CODE_PAGE);
   r.session.code_page = code_page;
   // Every entry the stub will pass over, and why, before anything is extracted.
-  for_each_central_name(r.session.program, [code_page](const std::string& name) {
-    const std::string why = why_passed_over(name);
-    if (!why.empty())
-      say(stderr, "sfxtool: passing over '", code_pages::to_utf8(code_page, name), "': ", why,
-          "\n");
+  for_each_walked_entry(r.session.program, [code_page](const ListedEntry& e) {
+    const std::string why = why_passed_over(e.name, code_page);
+    if (!why.empty()) say(stderr, "sfxtool: ", passing_over_line(e.name, code_page, why), "\n");
   });
 
-  Console console;
+  Console console(code_page);
   SessionHooks hooks;
   hooks.answer_box = [&](const desktop::Box& box) { return console.box(box, r.skip_existing); };
   hooks.ask_password = []() -> std::optional<std::string> {
@@ -332,21 +335,23 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   }
   std::fflush(stdout);
   if (!result.link_refused.empty()) {
-    say(stderr, "sfxtool: stopped at '", result.link_refused,
+    say(stderr, "sfxtool: stopped at '", escaped(result.link_refused),
         "', a symbolic link: nothing is written through links\n");
     return EXIT_AFTER_ERROR;
   }
   if (interrupted()) {
     say(stderr, "sfxtool: interrupted",
-        console.pending().empty() ? "" : "; " + console.pending() + " was left partial", "\n");
+        console.pending().empty() ? "" : "; " + escaped(console.pending()) + " was left partial",
+        "\n");
     return EXIT_GAVE_UP;
   }
   if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
   if (!console.pending().empty())
-    say(stderr, "sfxtool: ", console.pending(), " is not complete and was left as it is\n");
+    say(stderr, "sfxtool: ", escaped(console.pending()),
+        " is not complete and was left as it is\n");
   say(stderr, "sfxtool: ", result.status_text, "\n");
   if (!r.session.target_folder && on_another_drive(result.target_folder))
-    say(stderr, "sfxtool: note: the proposed folder ", result.target_folder,
+    say(stderr, "sfxtool: note: the proposed folder ", escaped(code_page, result.target_folder),
         " lies outside drive Z:, the only drive here; choose one with -d\n");
   return result.outcome == SessionOutcome::cancelled ? EXIT_GAVE_UP : EXIT_AFTER_ERROR;
 }

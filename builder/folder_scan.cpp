@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 
 namespace {
@@ -27,13 +28,14 @@ struct Scan {
 struct stat stat_of(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0)
-    throw ToolError("cannot read '" + path + "': " + std::strerror(errno));
+    throw ToolError("cannot read '" + escaped(path) + "': " + std::strerror(errno));
   return st;
 }
 
 std::vector<std::string> sorted_names(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
-  if (!dir) throw ToolError("cannot read folder '" + folder + "': " + std::strerror(errno));
+  if (!dir)
+    throw ToolError("cannot read folder '" + escaped(folder) + "': " + std::strerror(errno));
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
@@ -42,7 +44,8 @@ std::vector<std::string> sorted_names(const std::string& folder) {
   }
   const int failure = errno;
   closedir(dir);
-  if (failure) throw ToolError("cannot read folder '" + folder + "': " + std::strerror(failure));
+  if (failure)
+    throw ToolError("cannot read folder '" + escaped(folder) + "': " + std::strerror(failure));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -53,8 +56,8 @@ void add(Scan& scan, FolderItem item) {
   if (found != scan.by_name.end()) {
     const FolderItem& earlier = scan.items[found->second];
     if (earlier.folder && item.folder) return;
-    throw ToolError("'" + item.name + "' is in both '" + scan.root_of[found->second] + "' and '" +
-                    scan.root + "'");
+    throw ToolError("'" + escaped(item.name) + "' is in both '" +
+                    escaped(scan.root_of[found->second]) + "' and '" + escaped(scan.root) + "'");
   }
   scan.by_name.emplace(item.name, scan.items.size());
   scan.root_of.emplace(scan.items.size(), scan.root);
@@ -73,7 +76,7 @@ void walk(Scan& scan, const std::string& folder, const std::string& prefix,
     if (S_ISDIR(st.st_mode)) {
       const FileId id{st.st_dev, st.st_ino};
       if (ancestors.count(id))
-        throw ToolError("'" + path + "' leads back into a folder that holds it");
+        throw ToolError("'" + escaped(path) + "' leads back into a folder that holds it");
       item.name = prefix + name + "/";
       item.folder = true;
       add(scan, item);
@@ -85,7 +88,7 @@ void walk(Scan& scan, const std::string& folder, const std::string& prefix,
       item.size = static_cast<uint64_t>(st.st_size);
       add(scan, item);
     } else {
-      throw ToolError("'" + path + "' is neither a file nor a folder");
+      throw ToolError("'" + escaped(path) + "' is neither a file nor a folder");
     }
   }
 }
@@ -96,7 +99,7 @@ std::vector<FolderItem> scan_folders(const std::vector<std::string>& folders) {
   Scan scan;
   for (const std::string& folder : folders) {
     const struct stat st = stat_of(folder);
-    if (!S_ISDIR(st.st_mode)) throw ToolError("'" + folder + "' is not a folder");
+    if (!S_ISDIR(st.st_mode)) throw ToolError("'" + escaped(folder) + "' is not a folder");
     scan.root = folder;
     std::set<FileId> ancestors{{st.st_dev, st.st_ino}};
     std::string top = folder;

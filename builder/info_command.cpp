@@ -14,10 +14,14 @@ namespace {
 const char* description =
     "Shows the layout of a self-extractor, its configuration block and header strings, and its\n"
     "entries, and checks it the way the stub does when it starts: the stub CRC, the entry point,\n"
-    "the end record, and the walk over the records from the archive's start. The exit code is 1\n"
-    "when a check fails. Names and header strings are bytes in the code page the self-extractor\n"
-    "was made for, which its archive records; they are shown in UTF-8 as read in that code page,\n"
-    "in the one --codepage N names, or in 1252 when nothing is recorded.";
+    "the end record, and the walk over the records from the archive's start. The entries are the\n"
+    "local headers that walk meets, which are what the stub extracts, each it passes over named\n"
+    "with the reason; the central directory, which other ZIP tools read, must list the same\n"
+    "entries by the same names, in any order. The exit code is 1 when a check fails. Names and\n"
+    "header strings are bytes in the code page the self-extractor was made for, which its\n"
+    "archive records; they are shown in UTF-8 as read in that code page, in the one --codepage N\n"
+    "names, or in 1252 when nothing is recorded, with control characters as escapes (\\n, \\x1B,\n"
+    "\\u009D, ...).";
 
 // Prints the report on standard output; true when the file passes the checks.
 bool print_report(FileView& file, std::optional<unsigned> code_page) {

@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "builder/code_page_record.h"
+#include "builder/entry_check.h"
 #include "builder/file_io.h"
 #include "builder/manifest.h"
 #include "builder/target_code_page.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -119,23 +121,42 @@ CheckOutcome check_end_record(FileView& file, const ConfigBlock& c) {
 }
 
 // The stub's own way through the archive: record after record from archive_start, trusting
-// only the local headers and passing over 16 bytes after the data of a streamed entry.
-CheckOutcome walk_records(FileView& file, const ConfigBlock& c) {
+// only the local headers, passing over 16 bytes after the data of a streamed entry and the
+// temporary spanning marker. Each local entry goes to `visit` as the walk meets it; `most`
+// stops the walk after that many.
+CheckOutcome walk_records(FileView& file, const ConfigBlock& c,
+                          const std::function<void(const ListedEntry&)>& visit,
+                          size_t most = SIZE_MAX) {
   uint64_t pos = c.archive_start;
-  unsigned entries = 0;
+  size_t entries = 0;
   for (;;) {
     const std::string at = " at " + std::to_string(pos);
     const uint8_t* p = file.bytes(pos, 4);
     if (!p) return fail("runs past the end of the file" + at);
     const uint32_t sig = get32(p);
     if (sig == SIG_LOCAL) {
+      if (entries == most) return pass("");
       p = file.bytes(pos, LOCAL_SIZE);
       if (!p) return fail("local header cut short" + at);
-      if (get16(p + LH_NAME_LENGTH) > MAX_ENTRY_NAME) return fail("name over 200 bytes" + at);
-      pos += uint64_t{LOCAL_SIZE} + get16(p + LH_NAME_LENGTH) + get16(p + LH_EXTRA_LENGTH) +
-             get32(p + LH_COMPRESSED);
-      if (get16(p + LH_FLAGS) & FLAG_DESCRIPTOR) pos += DESCRIPTOR_SIZE;
+      const uint32_t name_length = get16(p + LH_NAME_LENGTH);
+      if (name_length > MAX_ENTRY_NAME) return fail("name over 200 bytes" + at);
+      ListedEntry e;
+      e.offset = pos;
+      e.method = get16(p + LH_METHOD);
+      e.compressed_size = get32(p + LH_COMPRESSED);
+      e.uncompressed_size = get32(p + LH_UNCOMPRESSED);
+      e.encrypted = get16(p + LH_FLAGS) & FLAG_ENCRYPTED;
+      const bool descriptor = get16(p + LH_FLAGS) & FLAG_DESCRIPTOR;
+      const uint32_t extra_length = get16(p + LH_EXTRA_LENGTH);
+      if (name_length != 0) {
+        const uint8_t* name = file.bytes(pos + LOCAL_SIZE, name_length);
+        if (!name) return fail("name cut short" + at);
+        e.name.assign(reinterpret_cast<const char*>(name), name_length);
+      }
+      pos += uint64_t{LOCAL_SIZE} + name_length + extra_length + e.compressed_size;
+      if (descriptor) pos += DESCRIPTOR_SIZE;
       ++entries;
+      visit(e);
     } else if (sig == SIG_CENTRAL) {
       p = file.bytes(pos, CENTRAL_SIZE);
       if (!p) return fail("central header cut short" + at);
@@ -147,6 +168,8 @@ CheckOutcome walk_records(FileView& file, const ConfigBlock& c) {
         return fail("reaches the end record" + at + ", not at " +
                     std::to_string(c.end_record_offset));
       return pass(std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
+    } else if (sig == SIG_TEMPORARY_SPANNING) {
+      pos += 4;
     } else {
       return fail("no record signature" + at);
     }
@@ -180,6 +203,7 @@ std::string list_entries(FileView& file, uint64_t end,
     e.compressed_size = get32(p + CH_COMPRESSED);
     e.uncompressed_size = get32(p + CH_UNCOMPRESSED);
     e.encrypted = get16(p + CH_FLAGS) & FLAG_ENCRYPTED;
+    e.offset = get32(p + CH_LOCAL_OFFSET);
     const uint8_t* name = file.bytes(pos + CENTRAL_SIZE, name_length);
     if (!name)
       return "central directory header " + std::to_string(i + 1) + " runs into the end record";
@@ -194,33 +218,114 @@ std::string list_entries(FileView& file, uint64_t end,
   return "";
 }
 
-// Header strings can hold line breaks and other control bytes; show them so that each field
-// stays on its line.
+// A header string in quotes, escaped() so that each field stays on its line.
 std::string shown(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '"' || c == '\\')
-      out += std::string("\\") + static_cast<char>(c);
-    else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else
-      out += static_cast<char>(c);
+  return "\"" + escaped(text) + "\"";
+}
+
+// The local header at `at`'s name, as far as the file holds it.
+std::string local_name_at(FileView& file, uint64_t at) {
+  const uint8_t* p = file.bytes(at, LOCAL_SIZE);
+  if (!p) return "";
+  const uint32_t length = get16(p + LH_NAME_LENGTH);
+  const uint8_t* name = length ? file.bytes(at + LOCAL_SIZE, length) : nullptr;
+  return name ? std::string(reinterpret_cast<const char*>(name), length) : "";
+}
+
+// The central directory that the end record points to, against the local headers at `walked`
+// (the walk's, in file order); also reads the code page record of its first header. The
+// directory is read a header at a time and the local names through a view of their own, so
+// that both go forward through the file when the directory is in file order.
+DirectoryAgreement compare_directory(FileView& file, const ConfigBlock& c,
+                                     const std::vector<uint64_t>& walked,
+                                     std::optional<unsigned>& code_page_record) {
+  DirectoryAgreement d;
+  d.first = DirectoryAgreement::agrees;
+  d.walked = walked.size();
+  std::vector<bool> met(walked.size());
+  FileView locals = file;
+  const auto disagree = [&d](DirectoryAgreement::Kind kind, uint64_t at, std::string local,
+                             std::string central) {
+    if (d.disagreements++ != 0) return;
+    d.first = kind;
+    d.at = at;
+    d.local_name = std::move(local);
+    d.central_name = std::move(central);
+  };
+  d.problem = list_entries(
+      file, c.end_record_offset,
+      [&](const ListedEntry& e) {
+        ++d.listed;
+        const auto found = std::lower_bound(walked.begin(), walked.end(), e.offset);
+        if (found == walked.end() || *found != e.offset)
+          return disagree(DirectoryAgreement::not_walked, e.offset, "", e.name);
+        const size_t k = static_cast<size_t>(found - walked.begin());
+        if (met[k]) return disagree(DirectoryAgreement::listed_twice, e.offset, "", e.name);
+        met[k] = true;
+        std::string local = local_name_at(locals, e.offset);
+        if (local != e.name)
+          disagree(DirectoryAgreement::names_differ, e.offset, std::move(local), e.name);
+      },
+      &code_page_record);
+  if (!d.problem.empty()) {
+    d.first = DirectoryAgreement::unreadable;
+    return d;
   }
-  return out + "\"";
+  for (size_t k = 0; k < walked.size(); ++k)
+    if (!met[k])
+      disagree(DirectoryAgreement::not_listed, walked[k],
+               d.disagreements == 0 ? local_name_at(locals, walked[k]) : "", "");
+  return d;
 }
 
 void line(std::string& out, const char* label, const std::string& value) {
   char head[32];
   std::snprintf(head, sizeof head, "  %-20s", label);
   out += head + value + "\n";
+}
+
+// A name up to its first NUL byte, where the stub's copy of it ends.
+std::string as_the_stub_reads(const std::string& name) {
+  return name.substr(0, name.find('\0'));
+}
+
+std::string quoted(unsigned code_page, const std::string& name) {
+  return "'" + escaped(code_page, name) + "'";
+}
+
+std::string directory_outcome(const DirectoryAgreement& d, unsigned code_page) {
+  using Kind = DirectoryAgreement::Kind;
+  if (d.first == Kind::not_compared) return "not used (" + d.problem + ")";
+  if (d.first == Kind::agrees)
+    return "ok (the same " + std::to_string(d.listed) + (d.listed == 1 ? " entry" : " entries") +
+           " as the local headers)";
+  if (d.first == Kind::unreadable) return "FAILED (" + d.problem + ")";
+  const std::string at = std::to_string(d.at);
+  std::string first;
+  switch (d.first) {
+    case Kind::names_differ:
+      first = "the local header at " + at + " names " + quoted(code_page, d.local_name) +
+              ", its central directory header " + quoted(code_page, d.central_name);
+      break;
+    case Kind::not_walked:
+      first = "the central directory lists " + quoted(code_page, d.central_name) + " at " + at +
+              ", where the walk meets no local header";
+      break;
+    case Kind::not_listed:
+      first = "the walk meets " + quoted(code_page, d.local_name) + " at " + at +
+              ", which the central directory does not list";
+      break;
+    default:
+      first = "the central directory lists the local header at " + at +
+              " twice, the second time as " + quoted(code_page, d.central_name);
+      break;
+  }
+  if (d.walked != d.listed)
+    first += "; the walk meets " + std::to_string(d.walked) +
+             (d.walked == 1 ? " entry" : " entries") + ", the central directory lists " +
+             std::to_string(d.listed);
+  if (d.disagreements > 1) first += "; " + std::to_string(d.disagreements) + " disagreements";
+  return "FAILED (" + first + ")";
 }
 
 std::string outcome(const CheckOutcome& c) {
@@ -265,23 +370,30 @@ SfxReport examine_self_extractor(FileView& file) {
     // end record and central directory lie on the last one.
     r.end_record = {CheckOutcome::not_used, "on the set's last disk"};
     r.record_walk = {CheckOutcome::not_used, "the archive goes on over the set's disks"};
+    r.directory.problem = "on the set's last disk";
     r.spanned = true;
     return r;
   }
   r.end_record = check_end_record(file, c);
-  r.record_walk = walk_records(file, c);
-  r.entries_problem = list_entries(
-      file, c.end_record_offset, [&r](const ListedEntry&) { ++r.entries; }, &r.recorded_code_page);
+  // The walk's offsets, a few bytes for each entry, are what the directory is held against.
+  std::vector<uint64_t> walked;
+  r.record_walk =
+      walk_records(file, c, [&walked](const ListedEntry& e) { walked.push_back(e.offset); });
+  r.entries = walked.size();
+  if (r.record_walk.state == CheckOutcome::passed) {
+    r.directory = compare_directory(file, c, walked, r.recorded_code_page);
+  } else {
+    r.directory.problem = "the record walk fails";
+    list_entries(
+        file, c.end_record_offset, [](const ListedEntry&) {}, &r.recorded_code_page, 1);
+  }
   return r;
 }
 
 void for_each_listed_entry(FileView& file, const SfxReport& r,
                            const std::function<void(const ListedEntry&)>& visit) {
   if (r.spanned) return;
-  size_t listed = 0;
-  list_entries(file, r.config.end_record_offset, [&](const ListedEntry& e) {
-    if (listed++ < r.entries) visit(e);
-  });
+  walk_records(file, r.config, visit, r.entries);
 }
 
 ConfigBlock check_self_extractor_start(const InputFile& in) {
@@ -291,22 +403,23 @@ ConfigBlock check_self_extractor_start(const InputFile& in) {
   return read_start(file, image, config_at);
 }
 
-void for_each_central_name(const InputFile& in, const ConfigBlock& config,
-                           const std::function<void(const std::string&)>& visit) {
+void for_each_walked_entry(const InputFile& in, const ConfigBlock& config,
+                           const std::function<void(const ListedEntry&)>& visit) {
   if (config.options & OPT_SPANNED) return;
-  FileView file(in);
-  list_entries(file, config.end_record_offset, [&visit](const ListedEntry& e) { visit(e.name); });
+  // A small window: the walk reads a header's few bytes and leaps over the data to the next.
+  FileView file(in, 4096);
+  walk_records(file, config, visit);
 }
 
 // Read a header at a time so that a large self-extractor is never held in memory whole.
 // Nothing when the file cannot tell them: the run itself then reports what is wrong.
-void for_each_central_name(const std::string& path,
-                           const std::function<void(const std::string&)>& visit) {
+void for_each_walked_entry(const std::string& path,
+                           const std::function<void(const ListedEntry&)>& visit) {
   try {
     const InputFile in(path, "self-extractor");
     FileView file(in);
     const std::optional<uint64_t> at = find_config_marker(file);
-    if (at) for_each_central_name(in, read_config_block(file, *at), visit);
+    if (at) for_each_walked_entry(in, read_config_block(file, *at), visit);
   } catch (const ToolError&) {
   }
 }
@@ -335,7 +448,9 @@ bool report_passes(const SfxReport& r) {
   for (const CheckOutcome* c :
        {&r.stub_crc, &r.entry_point, &r.end_record, &r.completion, &r.record_walk})
     if (c->state == CheckOutcome::failed) return false;
-  return r.entries_problem.empty() && (r.header.has_value() || r.config.header_offset == 0);
+  const DirectoryAgreement::Kind d = r.directory.first;
+  if (d != DirectoryAgreement::agrees && d != DirectoryAgreement::not_compared) return false;
+  return r.header.has_value() || r.config.header_offset == 0;
 }
 
 namespace {
@@ -425,6 +540,7 @@ void write_report(FileView& file, const SfxReport& r,
   line(out, "end record", outcome(r.end_record));
   line(out, "completion mark", outcome(r.completion));
   line(out, "record walk", outcome(r.record_walk));
+  line(out, "central directory", directory_outcome(r.directory, code_page));
 
   out += "manifest\n";
   if (r.manifest.empty()) {
@@ -451,12 +567,12 @@ void write_report(FileView& file, const SfxReport& r,
     out += "spanned set: this is disk 1; the archive is in the volume files ";
     out += (c.options & OPT_EXE_VOLUMES) ? ".EXE (this program is the first)" : ".ZIP";
     out += " of disks labelled PKBACK# 001, PKBACK# 002, ...\n";
-    out += "entries: listed on the set's last disk\n";
+    out += "entries: on the set's disks, which the stub walks as each goes in; not read here\n";
     put(out);
     return;
   }
-  out += "entries: " + std::to_string(r.entries) + "\n";
-  if (!r.entries_problem.empty()) line(out, "", "FAILED: " + r.entries_problem);
+  out += "entries: " + std::to_string(r.entries) +
+         " (the local headers, as the stub's walk meets them)\n";
   char row[96];
   std::snprintf(row, sizeof row, "  %-10s %12s %12s %-9s  %s\n", "method", "compressed",
                 "uncompressed", "encrypted", "name");
@@ -466,6 +582,9 @@ void write_report(FileView& file, const SfxReport& r,
   for_each_listed_entry(file, r, [&](const ListedEntry& e) {
     std::snprintf(row, sizeof row, "  %-10s %12u %12u %-9s  ", method_name(e.method).c_str(),
                   e.compressed_size, e.uncompressed_size, e.encrypted ? "yes" : "no");
-    put(row + code_pages::to_utf8(code_page, e.name) + "\n");
+    std::string text = row + escaped(code_page, as_the_stub_reads(e.name));
+    const std::string why = why_passed_over(e.name, code_page);
+    if (!why.empty()) text += "\n    passed over by the stub: " + why;
+    put(text + "\n");
   });
 }

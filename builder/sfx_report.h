@@ -16,12 +16,34 @@ struct CheckOutcome {
   std::string detail;
 };
 
+// An entry as a header tells it: a local header, as the stub's walk meets it, or a central
+// directory header, as other ZIP tools read it.
 struct ListedEntry {
-  std::string name;
+  std::string name;     // the header's bytes; the stub reads them up to a NUL byte
+  uint64_t offset = 0;  // the local header's: where it is, or where the central header says
   uint16_t method = 0;
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
   bool encrypted = false;
+};
+
+// Whether the central directory lists the entries the stub's walk meets: each of its headers
+// names the local header at its offset by that header's own name, and no local header goes
+// unlisted. Order does not count.
+struct DirectoryAgreement {
+  enum Kind {
+    agrees,
+    not_compared,  // `problem` says why
+    unreadable,    // the listing breaks off: `problem`
+    names_differ,  // the local header at `at` names `local_name`, its central header another
+    not_walked,    // a central header names `at`, where the walk meets no local header
+    not_listed,    // the walk meets the local header at `at`, which no central header names
+    listed_twice,  // two central headers name the local header at `at`
+  } first = not_compared;  // the first disagreement, if any
+  std::string problem;
+  uint64_t at = 0;
+  std::string local_name, central_name;
+  size_t walked = 0, listed = 0, disagreements = 0;
 };
 
 struct SfxReport {
@@ -33,8 +55,10 @@ struct SfxReport {
   std::optional<HeaderStrings> header;
   std::string header_problem;  // why there are no strings, when there are none
   CheckOutcome stub_crc, entry_point, end_record, completion, record_walk;
-  size_t entries = 0;  // how many the central directory lists before any problem
-  std::string entries_problem;
+  // The local entries the stub's walk meets before it ends or fails: the entries it extracts
+  // or passes over.
+  size_t entries = 0;
+  DirectoryAgreement directory;
   std::string manifest;  // the application manifest's text; empty: none
   SignatureInfo signature;
   uint32_t
@@ -59,14 +83,14 @@ SfxReport examine_self_extractor(FileView& file);
 // else the block.
 ConfigBlock check_self_extractor_start(const InputFile& file);
 
-// Every entry's name that examine_self_extractor lists, from the central directory read a
-// header at a time; nothing for a set's first disk.
-void for_each_central_name(const InputFile& file, const ConfigBlock& config,
-                           const std::function<void(const std::string&)>& visit);
+// Every local entry the stub's walk meets, in its order, read a piece at a time, up to where the
+// walk ends or fails; nothing for a set's first disk, whose entries go on over the set's disks.
+void for_each_walked_entry(const InputFile& file, const ConfigBlock& config,
+                           const std::function<void(const ListedEntry&)>& visit);
 
-// The same for any file: nothing when it cannot be read or tell the names.
-void for_each_central_name(const std::string& path,
-                           const std::function<void(const std::string&)>& visit);
+// The same for any file: nothing when it cannot be read or tell the entries.
+void for_each_walked_entry(const std::string& path,
+                           const std::function<void(const ListedEntry&)>& visit);
 
 // The code page the first central directory header records; nothing for a set's first disk, or
 // when there is no record.
@@ -77,13 +101,14 @@ std::optional<unsigned> recorded_code_page(const std::string& path);
 // True when none of the checks failed.
 bool report_passes(const SfxReport& report);
 
-// The entries examine_self_extractor counted, read again from the central directory, in order.
+// The entries examine_self_extractor counted, read again from the local headers, in the order
+// the stub's walk meets them.
 void for_each_listed_entry(FileView& file, const SfxReport& report,
                            const std::function<void(const ListedEntry&)>& visit);
 
-// The info command's report, a part at a time; the entries are read again from `file`. Names and
-// header strings are shown in UTF-8, read in the code page `given`, else in the one recorded,
-// else in 1252.
+// The info command's report, a part at a time; the entries are read again from `file`, and each
+// the stub passes over is named with the reason. Names and header strings are shown in UTF-8,
+// read in the code page `given`, else in the one recorded, else in 1252, and escaped().
 void write_report(FileView& file, const SfxReport& report,
                   const std::function<void(const std::string&)>& put,
                   std::optional<unsigned> given_code_page = std::nullopt);

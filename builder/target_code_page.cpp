@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "builder/header_fields.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "platform/host/code_pages.h"
@@ -39,7 +40,7 @@ bool in_code_page(unsigned code_page, const std::string& utf8, bool path, std::s
   const std::string page = "code page " + std::to_string(code_page);
   if (!code_pages::encode_exact(code_page, utf8, bytes, missing)) {
     why = missing == 0xFFFD ? "its bytes are not UTF-8"
-                            : code_pages::describe(missing) + " is not in " + page;
+                            : escaped(code_pages::describe(missing)) + " is not in " + page;
     return false;
   }
   const char32_t splitting = path ? splitting_character(code_page, bytes) : 0;

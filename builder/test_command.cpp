@@ -10,7 +10,6 @@
 #include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
-#include "platform/host/code_pages.h"
 
 namespace {
 
@@ -64,12 +63,11 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     const ConfigBlock config = check_self_extractor_start(program);
     request.code_page =
         code_page ? *code_page : recorded_code_page(program, config).value_or(DEFAULT_CODE_PAGE);
-    for_each_central_name(program, config, [&](const std::string& name) {
-      const std::string why = why_passed_over(name);
+    for_each_walked_entry(program, config, [&](const ListedEntry& e) {
+      const std::string why = why_passed_over(e.name, request.code_page);
       if (why.empty()) return;
       passed_over++;
-      say(stderr, "sfxtool: passing over '", code_pages::to_utf8(request.code_page, name),
-          "': ", why, "\n");
+      say(stderr, "sfxtool: ", passing_over_line(e.name, request.code_page, why), "\n");
     });
   }
 
@@ -77,14 +75,16 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   size_t checked = 0;
   const auto passed = [&] {
     if (pending.empty()) return;
-    say(stdout, "OK ", pending, "\n");
+    say(stdout, "OK ", escaped(pending), "\n");
     checked++;
     pending.clear();
   };
   SessionHooks hooks;
-  hooks.answer_box = [](const desktop::Box& box) {
+  hooks.answer_box = [&request](const desktop::Box& box) {
     // The plain box after the walk counts files "unzipped"; the summary below says it right.
-    if (!interrupted() && box.type != MB_OK) say(stderr, box.caption, ": ", box.text, "\n");
+    if (!interrupted() && box.type != MB_OK)
+      say(stderr, escaped(request.code_page, box.caption), ": ",
+          escaped(request.code_page, box.text), "\n");
     return IDOK;
   };
   hooks.ask_password = []() -> std::optional<std::string> {
@@ -94,7 +94,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   hooks.file_created = [&](const std::string& host_path) {
     passed();
     pending = relative(host_path);
-    note_file_in_progress(pending);
+    note_file_in_progress(escaped(pending));
   };
   hooks.progress = [](const Progress&) { stop_run_if_interrupted(); };
 
@@ -102,7 +102,8 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   const SessionResult result = run_session(request, hooks);
   if (interrupted()) {
     std::fflush(stdout);
-    say(stderr, "sfxtool: interrupted", pending.empty() ? "" : " while checking " + pending, "\n");
+    say(stderr, "sfxtool: interrupted",
+        pending.empty() ? "" : " while checking " + escaped(pending), "\n");
     return EXIT_GAVE_UP;
   }
   if (!result.disk_problem.empty()) {
@@ -115,7 +116,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   }
   if (result.outcome != SessionOutcome::complete) {
     std::fflush(stdout);
-    if (!pending.empty()) say(stderr, "sfxtool: ", pending, " is damaged\n");
+    if (!pending.empty()) say(stderr, "sfxtool: ", escaped(pending), " is damaged\n");
     say(stderr, "sfxtool: ", request.program, " fails the test\n");
     return EXIT_AFTER_ERROR;
   }

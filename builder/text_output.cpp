@@ -1,6 +1,48 @@
 // Standard output, standard error, and lines of input and of text files for the tool's commands.
 #include "builder/text_output.h"
 
+#include "platform/host/code_pages.h"
+
+namespace {
+
+bool shown_as_escape(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t from = at;
+    const char32_t c = code_pages::next_character(text, at);
+    const bool not_utf8 = c == 0xFFFD && at - from == 1;
+    if (!not_utf8 && !shown_as_escape(c)) {
+      out.append(text, from, at - from);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char code[12];
+      if (not_utf8 || c < 0x80)
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[from]));
+      else
+        std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c));
+      out += code;
+    }
+  }
+  return out;
+}
+
+std::string escaped(unsigned code_page, std::string_view bytes) {
+  return escaped(code_pages::to_utf8(code_page, bytes));
+}
+
 void put_text(std::FILE* to, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), to);
 }

@@ -7,6 +7,18 @@
 #include <string_view>
 #include <type_traits>
 
+// The one way the tool shows a name, a path or any text it did not write itself (header
+// strings, the stub's messages): printable UTF-8 as it is, backslashes and quotes included, and
+// as an escape everything a terminal would act on or that would hide or reorder the text: \n,
+// \r and \t; \xNN for any other control character below 0x80 (NUL, BEL, ESC, DEL, ...) and for
+// a byte that is not UTF-8; \uNNNN for the C1 control characters (U+0080 to U+009F), the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the
+// line and paragraph separators (U+2028, U+2029). The result is one line.
+std::string escaped(std::string_view text);
+// Bytes of a Windows ANSI code page, as the stub holds a name or a message, read as UTF-8 and
+// escaped().
+std::string escaped(unsigned code_page, std::string_view bytes);
+
 // Writes `text` as it stands; standard error is unbuffered, standard output buffered by stdio.
 void put_text(std::FILE* to, std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builder/header_fields.h"
+#include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 #include "platform/host/code_pages.h"
@@ -112,14 +113,46 @@ void check_extractable(const CentralEntry& e) {
     throw ToolError("encrypted entry " + name + " is shorter than its encryption header");
 }
 
+// When a local header begins at `at`, before `limit`, the line that refuses it: the stub walks
+// the local headers and would extract an entry that the central directory, which every other
+// tool reads, does not list.
+std::string unlisted_entry_at(const Bytes& zip, uint64_t at, uint64_t limit) {
+  if (!fits(at, LOCAL_SIZE, limit) || get32(&zip[at]) != SIG_LOCAL) return "";
+  const uint32_t name_length = get16(&zip[at + LH_NAME_LENGTH]);
+  const std::string name =
+      fits(at + LOCAL_SIZE, name_length, limit)
+          ? std::string(reinterpret_cast<const char*>(&zip[at + LOCAL_SIZE]), name_length)
+          : "";
+  return "the archive holds an entry " + quoted_name(name) + " (its local header at " +
+         std::to_string(at) +
+         ") that its central directory does not list; the stub would extract it unseen";
+}
+
+// An entry between the central directory and the end record: the directory is where the end
+// record's offset says, not where its size measures back from the end record, and a local
+// header follows it.
+std::string unlisted_after_directory(const Bytes& zip, const EndRecord& end) {
+  uint64_t pos = end.directory_offset;
+  for (unsigned i = 0; i < end.entries; ++i) {
+    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL) return "";
+    const uint8_t* p = &zip[pos];
+    pos += uint64_t{CENTRAL_SIZE} + get16(p + CH_NAME_LENGTH) + get16(p + CH_EXTRA_LENGTH) +
+           get16(p + CH_COMMENT_LENGTH);
+  }
+  return unlisted_entry_at(zip, pos, end.position);
+}
+
 std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndRecord& end,
                                                  uint64_t directory_start, uint64_t base) {
   std::vector<CentralEntry> entries;
   uint64_t pos = directory_start;
   for (unsigned i = 0; i < end.entries; ++i) {
     const std::string which = "central directory header " + std::to_string(i + 1);
-    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL)
+    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL) {
+      const std::string unlisted = unlisted_after_directory(zip, end);
+      if (!unlisted.empty()) throw ToolError(unlisted);
       throw ToolError(which + " is missing or damaged");
+    }
     const uint8_t* p = &zip[pos];
     const uint32_t name_length = get16(p + CH_NAME_LENGTH);
     const uint32_t size =
@@ -151,6 +184,10 @@ std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndReco
                       " points at a local header inside the central directory");
     entries.push_back(e);
     pos += size;
+  }
+  if (pos != end.position) {
+    const std::string unlisted = unlisted_entry_at(zip, pos, end.position);
+    if (!unlisted.empty()) throw ToolError(unlisted);
   }
   if (pos != end.position)
     throw ToolError("the central directory's size in the end record does not match its " +
@@ -204,7 +241,10 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
   if (!fits(pos, uint64_t{LOCAL_SIZE} + name_length + extra_length, next))
     throw ToolError("the local header of entry " + name + " runs into the next record");
   if (name_length != e.name.size() || std::memcmp(p + LOCAL_SIZE, e.name.data(), name_length) != 0)
-    throw ToolError("the local header of entry " + name + " names a different entry");
+    throw ToolError(
+        "the local header of entry " + name + " names a different entry, " +
+        quoted_name(std::string(reinterpret_cast<const char*>(p + LOCAL_SIZE), name_length)) +
+        ", which the stub would extract instead");
   if (get16(p + LH_METHOD) != e.method || (flags & FLAG_ENCRYPTED) != (e.flags & FLAG_ENCRYPTED))
     throw ToolError("the local header of entry " + name + " disagrees with the central directory");
 
@@ -232,9 +272,12 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
   const uint64_t data_end = data + e.compressed_size;
   const uint64_t end =
       streamed ? data_end + descriptor_length(zip, e, data_end, next, zip64_sizes) : data_end;
-  if (end != next)
+  if (end != next) {
+    const std::string unlisted = unlisted_entry_at(zip, end, next);
+    if (!unlisted.empty()) throw ToolError(unlisted);
     throw ToolError("entry " + name + " is followed by " + std::to_string(next - end) +
                     " bytes that belong to no record");
+  }
 
   IntakeEntry out;
   out.name = e.name;
@@ -271,24 +314,11 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
 }  // namespace
 
 std::string quoted_name(const std::string& name) {
-  std::string out = "'";
+  // Cut at a character's end, so that a character is never shown as bytes that are not UTF-8.
   size_t at = 0;
-  while (at < name.size() && at < 60) {
-    const unsigned char c = static_cast<unsigned char>(name[at]);
-    const size_t from = at;
-    const char32_t character = code_pages::next_character(name, at);
-    if (c < 0x20 || c == 0x7F) {
-      out += '?';
-    } else if (character == 0xFFFD && at - from == 1) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out.append(name, from, at - from);
-    }
-  }
-  if (at < name.size()) out += "...";
-  return out + "'";
+  while (at < name.size() && at < 60) code_pages::next_character(name, at);
+  return "'" + escaped(std::string_view(name).substr(0, at)) + (at < name.size() ? "..." : "") +
+         "'";
 }
 
 std::string method_name(uint16_t method) {

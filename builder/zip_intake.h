@@ -42,6 +42,5 @@ IntakeArchive take_in_zip(const Bytes& zip);
 // "stored", "deflated", "BZip2", ... or "method N".
 std::string method_name(uint16_t method);
 
-// A name for a one-line message: in quotes, UTF-8 characters as they are, control bytes as '?',
-// other bytes as \xNN, cut after 60 bytes.
+// A name for a one-line message: in quotes, shown as escaped() shows a text, cut after 60 bytes.
 std::string quoted_name(const std::string& name);

@@ -18,6 +18,7 @@
 #include "builder/tool_error.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
+#include "builder/zip_intake.h"
 #include "platform/host/code_pages.h"
 
 namespace {
@@ -30,10 +31,6 @@ const uint16_t VERSION_DEFLATED_OR_ENCRYPTED = 20;
 // external attributes as the mode.
 const uint16_t VERSION_MADE_BY = 3 << 8 | 30;
 const uint32_t MSDOS_FOLDER_ATTRIBUTE = 0x10;
-
-std::string shown(const std::string& name) {
-  return "'" + (name.size() > 60 ? name.substr(0, 60) + "..." : name) + "'";
-}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,7 +48,7 @@ bool is_device_name(const std::string& component) {
 void check_name(const std::string& name) {
   for (unsigned char c : name) {
     if (c < 0x20 || std::strchr("\\<>:\"|?*", c))
-      throw ToolError("the name " + shown(name) +
+      throw ToolError("the name " + quoted_name(name) +
                       " holds a character that Windows does not allow in names");
   }
   size_t start = 0;
@@ -61,11 +58,11 @@ void check_name(const std::string& name) {
     start = end + 1;
     if (component.empty()) continue;
     if (component.back() == '.' || component.back() == ' ')
-      throw ToolError("the name " + shown(name) +
+      throw ToolError("the name " + quoted_name(name) +
                       " has a part ending in a dot or blank, which Windows would drop");
     if (is_device_name(component))
-      throw ToolError("the name " + shown(name) + " uses '" + component +
-                      "', a device name that Windows does not allow for files");
+      throw ToolError("the name " + quoted_name(name) + " uses " + quoted_name(component) +
+                      ", a device name that Windows does not allow for files");
   }
 }
 
@@ -221,7 +218,8 @@ void check_extractable(const std::vector<FolderItem>& items) {
     if (item.folder) key.pop_back();
     const auto [earlier, fresh] = by_capitals.emplace(key, &item);
     if (!fresh && (item.folder || earlier->second->folder))
-      throw ToolError("the names " + shown(earlier->second->name) + " and " + shown(item.name) +
+      throw ToolError("the names " + quoted_name(earlier->second->name) + " and " +
+                      quoted_name(item.name) +
                       " differ only in case, which Windows does not tell apart");
     total += item.size;
   }

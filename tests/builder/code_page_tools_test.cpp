@@ -288,6 +288,36 @@ TEST(CodePageExtract, FilesGetTheNamesThePackagesUsersSee) {
   EXPECT_TRUE(lines_of(tested.out).count("OK café.txt")) << tested.out;
 }
 
+// In code page 932 the second byte of ポ (83 7C) is the byte of '|', and no bar: the stub
+// extracts the name, so build takes it and test and extract pass nothing over. The name whose
+// second character is a bar after all is passed over, with that bar as the reason.
+TEST(CodePageExtract, ATrailByteOfBarIsNoRefusedCharacter) {
+  TempDir dir;
+  write_text(dir.path() / "jp/ポ.txt", "po\n");
+  const CommandResult built = run(sfxtool("build -o jp.exe --codepage 932 jp"), dir.path());
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  const CommandResult extracted = run(sfxtool("extract jp.exe -d out"), dir.path());
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(extracted.out, "out/ポ.txt\n");
+  EXPECT_EQ(extracted.err.find("passing over"), std::string::npos) << extracted.err;
+  const CommandResult tested = run(sfxtool("test jp.exe"), dir.path());
+  EXPECT_EQ(tested.err, "");
+  EXPECT_TRUE(lines_of(tested.out).count("OK ポ.txt")) << tested.out;
+
+  Bytes package = read_bytes(dir / "jp.exe");
+  const Bytes name = text_bytes("\x83\x7C.txt"), barred = text_bytes("\x83|\x7C");  // ポ| in place
+  size_t changed = 0;
+  for (auto at = package.begin();
+       (at = std::search(at, package.end(), name.begin(), name.end())) != package.end(); ++changed)
+    std::copy(barred.begin(), barred.end(), at);
+  ASSERT_EQ(changed, 2u);  // its local and its central header
+  write_bytes(dir / "barred.exe", package);
+  const CommandResult passed = run(sfxtool("test barred.exe"), dir.path());
+  EXPECT_EQ(passed.err,
+            "sfxtool: passing over 'ポ|txt': its name holds '|', which Windows does not "
+            "allow\n");
+}
+
 // A set of disks is made from the same converted archive.
 TEST(CodePageSpannedSet, NamesAreConvertedAsForOneFile) {
   if (!have_tool("unzip")) return;

@@ -93,7 +93,8 @@ TEST_F(Extract, DamagedFilesStopWithTheStubsMessageAndExitTwo) {
        damaged, false},
       {"not marked complete", "--no-crc",
        [](Bytes& f, const StubView& v) { put16(&f[v.block_at + CONFIG_COMPLETION_MARK], 0); },
-       "This is an incomplete self-extractor;\nplease re-create the file and try again.", false},
+       // A box is one line: its line breaks are shown as \n, as escaped() shows them.
+       "This is an incomplete self-extractor;\\nplease re-create the file and try again.", false},
       {"a data byte of the last entry", "--level 0",
        [](Bytes& f, const StubView& v) {
          const WalkedEntry& last = v.entries.back();

@@ -82,7 +82,7 @@ TEST_F(Tool, InfoShowsLayoutStringsAndEntries) {
   EXPECT_EQ(field(info.out, "layout", "end record offset"), std::to_string(v.end_record));
   EXPECT_EQ(field(info.out, "layout", "file length"), std::to_string(file.size()));
   EXPECT_EQ(field(info.out, "configuration", "completion mark"), "0xffff");
-  EXPECT_EQ(field(info.out, "header", "folder"), "\"C:\\\\Apps\\\\Demo\"");
+  EXPECT_EQ(field(info.out, "header", "folder"), "\"C:\\Apps\\Demo\"");
   EXPECT_EQ(field(info.out, "header", "prompt"), "\"Go\\non?\"");
   EXPECT_EQ(field(info.out, "header", "caption"), "\"Demo\"");
   EXPECT_EQ(field(info.out, "header", "info"), "\"About this\"");

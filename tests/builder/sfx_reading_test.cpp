@@ -51,6 +51,14 @@ size_t large_data_at(const Bytes& f) {
   return static_cast<size_t>(static_cast<const uint8_t*>(hit) - f.data());
 }
 
+// The `i`th header of the central directory that the end record points to.
+size_t central_header(const Bytes& f, size_t i) {
+  const size_t end = read_config_block(f, marker_at(f)).end_record_offset;
+  size_t at = get32(&f[end + 16]);
+  while (i-- > 0) at += 46 + get16(&f[at + 28]) + get16(&f[at + 30]) + get16(&f[at + 32]);
+  return at;
+}
+
 void change_block(Bytes& f, const std::function<void(ConfigBlock&)>& change) {
   ConfigBlock c = read_config_block(f, marker_at(f));
   change(c);
@@ -124,6 +132,28 @@ const Damage damages[] = {
        c.end_record_offset = static_cast<uint32_t>(f.size() - 10);
        write_config_block(f, marker_at(f), c);
      }},
+    // What other tools read and what the stub's walk meets, apart: the report and the names
+    // come from the local headers, and the directory's disagreement is a failed check.
+    {"local_name_not_the_central_one",
+     [](Bytes& f) {
+       const size_t name = read_config_block(f, marker_at(f)).archive_start + 30;
+       const std::string was = "folder-0/entry-number-0.txt";
+       ASSERT_EQ(std::string(f.begin() + static_cast<long>(name),
+                             f.begin() + static_cast<long>(name + was.size())),
+                 was);
+       std::copy_n("exe", 3, f.begin() + static_cast<long>(name + was.size() - 3));
+     }},
+    {"local_entry_the_directory_leaves_out",
+     [](Bytes& f) {
+       const ConfigBlock c = read_config_block(f, marker_at(f));
+       put16(&f[c.end_record_offset + 10], get16(&f[c.end_record_offset + 10]) - 1);
+     }},
+    {"central_offset_where_no_local_header_is",
+     [](Bytes& f) {
+       put32(&f[central_header(f, 1) + 42], get32(&f[central_header(f, 1) + 42]) + 1);
+     }},
+    {"two_central_headers_for_one_local_header",
+     [](Bytes& f) { put32(&f[central_header(f, 2) + 42], get32(&f[central_header(f, 1) + 42])); }},
     {"first_disk_of_a_set",
      [](Bytes& f) {
        ConfigBlock c = read_config_block(f, marker_at(f));
@@ -213,7 +243,7 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
   try {
     const ConfigBlock config = check_self_extractor_start(in);
     EXPECT_EQ(block_bytes(config), block_bytes(whole.config));
-    for_each_central_name(in, config, [&](const std::string& name) { names.push_back(name); });
+    for_each_walked_entry(in, config, [&](const ListedEntry& e) { names.push_back(e.name); });
   } catch (const ToolError& e) {
     piece_refusal = e.what();
   }
@@ -226,7 +256,7 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
 
   // The tool's extract names them the same way, and never fails for a file it cannot read.
   std::vector<std::string> by_path;
-  for_each_central_name(path, [&](const std::string& name) { by_path.push_back(name); });
+  for_each_walked_entry(path, [&](const ListedEntry& e) { by_path.push_back(e.name); });
   if (whole_refusal.empty()) {
     EXPECT_EQ(by_path, listed);
   }
@@ -257,9 +287,9 @@ TEST(PieceReading, IntactFileListsEveryEntry) {
   TempDir dir;
   write_bytes(dir / "setup.exe", built_file());
   size_t names = 0;
-  for_each_central_name(dir / "setup.exe", [&](const std::string&) { ++names; });
+  for_each_walked_entry(dir / "setup.exe", [&](const ListedEntry&) { ++names; });
   EXPECT_EQ(names, 401u);
-  for_each_central_name(dir / "missing.exe", [&](const std::string&) { ++names; });
+  for_each_walked_entry(dir / "missing.exe", [&](const ListedEntry&) { ++names; });
   EXPECT_EQ(names, 401u);
 }
 

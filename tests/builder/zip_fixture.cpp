@@ -117,14 +117,15 @@ Bytes make_zip(const FixtureArchive& archive, FixtureLayout& layout) {
     append32(out, e.crc);
     append32(out, static_cast<uint32_t>(e.data.size()));
     append32(out, e.uncompressed_size);
-    append16(out, static_cast<uint16_t>(e.name.size()));
+    const std::string& name = e.central_name.empty() ? e.name : e.central_name;
+    append16(out, static_cast<uint16_t>(name.size()));
     append16(out, static_cast<uint16_t>(e.central_extra.size()));
     append16(out, static_cast<uint16_t>(e.comment.size()));
     append16(out, 0);  // disk
     append16(out, 0);  // internal attributes
     append32(out, 0);  // external attributes
     append32(out, static_cast<uint32_t>(layout.local_headers[i] - origin));
-    append_text(out, e.name);
+    append_text(out, name);
     append_bytes(out, e.central_extra);
     append_text(out, e.comment);
   }
@@ -132,8 +133,8 @@ Bytes make_zip(const FixtureArchive& archive, FixtureLayout& layout) {
   append32(out, SIG_END);
   append16(out, 0);
   append16(out, 0);
-  append16(out, static_cast<uint16_t>(archive.entries.size()));
-  append16(out, static_cast<uint16_t>(archive.entries.size()));
+  append16(out, static_cast<uint16_t>(order.size()));
+  append16(out, static_cast<uint16_t>(order.size()));
   append32(out, static_cast<uint32_t>(layout.end_record - directory));
   append32(out, static_cast<uint32_t>(directory - origin));
   append16(out, static_cast<uint16_t>(archive.comment.size()));

@@ -10,7 +10,8 @@ enum class Descriptor { none, signed16, unsigned12 };
 
 struct FixtureEntry {
   std::string name;
-  Bytes data;  // exactly as stored after the local header
+  std::string central_name;  // the name its central directory header gives; empty: `name`
+  Bytes data;                // exactly as stored after the local header
   uint16_t method = 0;
   uint16_t flags = 0;
   uint16_t made_by = 20;  // version 2.0 on MS-DOS; 3 << 8 | 30 for Unix
@@ -30,7 +31,9 @@ struct FixtureArchive {
   bool offsets_count_prefix = true;  // false: offsets count from the first local header
   std::vector<FixtureEntry> entries;
   std::string comment;
-  std::vector<size_t> central_order;  // indices into entries; empty: the same order
+  // Indices into entries, each a central directory header; empty: every entry in file order.
+  // An entry left out has a local header that the central directory does not list.
+  std::vector<size_t> central_order;
 };
 
 // A stored entry holding `text`, with its CRC and sizes filled in.
