@@ -1,4 +1,5 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
+#include "builder/builtin_stub.h"
 #include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/disk_media.h"
@@ -20,7 +21,7 @@ std::string at_most(size_t limit) {
 struct BuildRequest {
   std::string output;
   std::string zip;
-  std::string stub = SFX_DEFAULT_STUB;
+  std::string stub;  // empty: the built-in one
   BuildSettings settings;
   bool yes_no = false;
   bool ok_cancel = false;
@@ -54,9 +55,12 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
       {"zip", 0, "ARCHIVE", "the ZIP archive to put in, instead of one made from FOLDERs",
        text(r.zip)},
       {"stub", 0, "FILE",
-       "the stub to start from (default: the one this build made,\n" +
-           std::string(SFX_DEFAULT_STUB) + ")",
-       text(r.stub)},
+       "the stub to start from (default: the one built into sfxtool,\nwhich sfxtool --version "
+       "describes)",
+       [&r](const std::string& v) {
+         if (v.empty()) throw UsageError("--stub needs a file name");
+         r.stub = v;
+       }},
       {"", 0, "", "code page", nullptr},
       {"codepage", 0, "N",
        "the ANSI code page of the Windows systems the self-extractor is\nfor (default 1252): "
@@ -257,7 +261,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     check_disk_output(r.output, r.images);
   }
 
-  const Bytes stub = read_whole_file(r.stub, "stub");
+  const Bytes stub = stub_to_start_from(r.stub);
   const Bytes zip = !folders.empty()          ? zip_folders(folders, r.from_folders)
                     : is_split_archive(r.zip) ? join_split_archive(r.zip)
                                               : read_whole_file(r.zip, "archive");

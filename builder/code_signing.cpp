@@ -86,8 +86,8 @@ int run_signer(const std::vector<std::string>& args, const std::string& log_path
   const int failed = posix_spawnp(&child, kSigner, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed == ENOENT)
-    throw ToolError(std::string("cannot sign: ") + kSigner +
-                    " is not installed (scripts/setup.sh installs it)");
+    throw ToolError(std::string("cannot sign: ") + kSigner + " (Debian's " + kSigner +
+                    " package) is not installed");
   if (failed) throw ToolError(std::string("cannot start ") + kSigner + ": " + strerror(failed));
   int status = 0;
   while (waitpid(child, &status, 0) < 0)

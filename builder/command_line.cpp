@@ -40,7 +40,9 @@ std::string program_help(const std::vector<Command>& commands) {
     name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
     text += name + c.summary + "\n";
   }
-  text += "\n'sfxtool <command> --help' describes a command and its options.\n";
+  text +=
+      "\n'sfxtool <command> --help' describes a command and its options; 'sfxtool --version'\n"
+      "shows the version and the stub that build starts from.\n";
   return text;
 }
 
@@ -142,6 +144,25 @@ int ending_errors_with_2(const Command& command, const std::vector<std::string>&
   }
 }
 
+namespace {
+
+int run_command(const Command& c, const std::vector<std::string>& args) {
+  try {
+    return c.run(args);
+  } catch (const UsageError& e) {
+    say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
+    return 2;
+  } catch (const std::bad_alloc&) {
+    put_text(stderr, "sfxtool: out of memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    say(stderr, "sfxtool: ", e.what(), "\n");
+    return 1;
+  }
+}
+
+}  // namespace
+
 int run_sfxtool(int argc, char** argv) {
   const std::vector<Command> commands = all_commands();
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -159,21 +180,10 @@ int run_sfxtool(int argc, char** argv) {
     put_text(stdout, program_help(commands));
     return 0;
   }
-  for (const Command& c : commands) {
-    if (c.name != args[0]) continue;
-    try {
-      return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
-    } catch (const UsageError& e) {
-      say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
-      return 2;
-    } catch (const std::bad_alloc&) {
-      put_text(stderr, "sfxtool: out of memory\n");
-      return 1;
-    } catch (const std::exception& e) {
-      say(stderr, "sfxtool: ", e.what(), "\n");
-      return 1;
-    }
-  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "--version") return run_command(version_command(), rest);
+  for (const Command& c : commands)
+    if (c.name == args[0]) return run_command(c, rest);
   say(stderr, "sfxtool: unknown command '", args[0], "' (see 'sfxtool --help')\n");
   return 2;
 }

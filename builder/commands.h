@@ -7,3 +7,5 @@ Command build_command();
 Command info_command();
 Command extract_command();
 Command test_command();
+// Not a subcommand but the option --version, which takes options of its own.
+Command version_command();

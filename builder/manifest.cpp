@@ -137,3 +137,13 @@ void require_administrator(Bytes& file, const PeImage& image) {
   for (size_t i = 0; i < wanted; ++i)
     file[place->offset + at + i] = static_cast<uint8_t>(kRequireAdministrator[i]);
 }
+
+std::optional<ManifestEdit> administrator_edit(FileView& file, const PeImage& image) {
+  const std::optional<ManifestPlace> place = find_manifest(file, image);
+  if (!place) return std::nullopt;
+  const size_t at = read_manifest(file, image).find(kRequireAdministrator);
+  if (at == std::string::npos) return std::nullopt;
+  std::string original = kAsInvoker;
+  original.resize(sizeof kRequireAdministrator - 1, ' ');
+  return ManifestEdit{place->offset + at, original};
+}

@@ -33,3 +33,11 @@ std::string supported_windows(const std::string& manifest);
 // Changes the stub's level="asInvoker" into level="requireAdministrator", in the room the stub
 // leaves after it, so that no size or offset moves. Throws when the stub has no such place.
 void require_administrator(Bytes& file, const PeImage& image);
+
+// Where require_administrator wrote, and the bytes the stub had there; none when the manifest
+// does not ask for administrator rights.
+struct ManifestEdit {
+  size_t offset = 0;  // in the file
+  std::string original;
+};
+std::optional<ManifestEdit> administrator_edit(FileView& file, const PeImage& image);

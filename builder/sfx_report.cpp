@@ -365,6 +365,7 @@ SfxReport examine_self_extractor(FileView& file) {
   r.certificate_offset = image.certificate_offset;
   r.certificate_size = image.certificate_size;
   r.manifest = read_manifest(file, image);
+  r.stub = recover_stub(file, image, r.config_at);
   if (c.options & OPT_SPANNED) {
     // The first disk of a set: the archive goes on in the volumes of the later disks, and its
     // end record and central directory lie on the last one.
@@ -455,6 +456,12 @@ bool report_passes(const SfxReport& r) {
 
 namespace {
 
+std::string stub_line(const SfxReport& r) {
+  if (!r.stub) return "unknown (the file is not laid out as sfxtool lays out a self-extractor)";
+  return stub_size_and_crc(*r.stub) + (r.stub->builtin ? ", the built-in one of this sfxtool"
+                                                       : ", not the built-in one of this sfxtool");
+}
+
 // The code page the report reads names and texts in, and the line that says which it is and why.
 unsigned code_page_line(const SfxReport& r, std::optional<unsigned> given, std::string& out) {
   const std::optional<unsigned>& recorded = r.recorded_code_page;
@@ -500,6 +507,8 @@ void write_report(FileView& file, const SfxReport& r,
     line(out, "certificate table",
          "at " + std::to_string(r.certificate_offset) + ", " + std::to_string(r.certificate_size) +
              " bytes");
+
+  out += "stub: " + stub_line(r) + "\n";
 
   out += "configuration block at " + std::to_string(r.config_at) + "\n";
   line(out, "stub crc", hex32(c.stub_crc));

@@ -10,6 +10,7 @@
 #include "builder/header_strings.h"
 #include "builder/pe_image.h"
 #include "builder/signature_info.h"
+#include "builder/stub_recovery.h"
 
 struct CheckOutcome {
   enum State { passed, failed, not_used } state = failed;
@@ -68,6 +69,7 @@ struct SfxReport {
   bool spanned = false;  // the first disk of a spanned set: no entries here to list
   // The code page the package was made for, as the first central directory header records it.
   std::optional<unsigned> recorded_code_page;
+  std::optional<StubIdentity> stub;  // the stub the file was made from; none: cannot tell
 };
 
 class FileView;

@@ -17,6 +17,8 @@ packages=(
   locales
   # a Japanese face, so that Wine draws the texts of a code page 932 package in its screenshots
   fonts-ipafont-gothic
+  # scripts/package.sh: dpkg-deb makes the Debian package; the tests check the manual page with groff
+  dpkg groff-base
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
