@@ -249,6 +249,22 @@ const WalkCase walk_cases[] = {
      {},
      {"a.txt"},
      "sfxtool: entries 'a.txt' and 'a.txt' share one local header"},
+    // A stream of the file before it and a wildcard: passed over, and what follows extracts.
+    {"names_with_characters_windows_refuses",
+     {of({stored_entry("tool.exe", "tool"), stored_entry("tool.exe:Zone.Identifier", "[Zone]"),
+          stored_entry("a*", "star"), stored_entry("kept.txt", "kept")})},
+     "ok (the same 4 entries as the local headers)",
+     {row(4, "tool.exe"), row(6, "tool.exe:Zone.Identifier"),
+      "    passed over by the stub: its name holds ':', which Windows reads as a drive or a stream",
+      row(4, "a*"), "    passed over by the stub: its name holds '*', which Windows does not allow",
+      row(4, "kept.txt")},
+     {"sfxtool: passing over 'tool.exe:Zone.Identifier': its name holds ':', which Windows reads "
+      "as a drive or a stream",
+      "sfxtool: passing over 'a*': its name holds '*', which Windows does not allow"},
+     {"tool.exe", "kept.txt"},
+     "sfxtool: the self-extractor cannot hold these names and texts as they are (2):\n"
+     "  entry 'tool.exe:Zone.Identifier' holds ':', which Windows reads as a drive or a stream\n"
+     "  entry 'a*' holds '*', which Windows does not allow in names; the stub would pass it over"},
     // Order aside, the directory agrees.
     {"central_directory_in_another_order",
      {of({stored_entry("a.txt", "alpha"), stored_entry("b.txt", "beta")}, {1, 0})},
