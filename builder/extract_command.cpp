@@ -342,8 +342,10 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return EXIT_GAVE_UP;
   }
   if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
+  if (result.stopped_between_files) console.file_complete();
   if (!console.pending().empty())
     say(stderr, "sfxtool: ", console.pending(), " is not complete and was left as it is\n");
+  for (const std::string& finding : result.findings) say(stderr, "sfxtool: ", finding, "\n");
   say(stderr, "sfxtool: ", result.status_text, "\n");
   if (!r.session.target_folder && on_another_drive(result.target_folder))
     say(stderr, "sfxtool: note: the proposed folder ", result.target_folder,
