@@ -14,6 +14,7 @@
 
 #include "builder/host_drive.h"
 #include "builder/tool_error.h"
+#include "builder/unknown_record.h"
 #include "extract/extraction_state.h"
 #include "extract/output.h"
 #include "extract/paths.h"
@@ -142,6 +143,32 @@ int disk_asked(const desktop::Box& box, bool& wrong_disk) {
   return 0;
 }
 
+// True when the box shows catalog message n, whatever its fields hold.
+bool box_shows(const desktop::Box& box, int n) {
+  const std::string format = catalog_text(n);
+  const size_t fixed = std::min(format.find('%'), format.size());
+  return box.text.compare(0, fixed, format, 0, fixed) == 0;
+}
+
+// What a box shown during the walk tells of where the run stopped, should it stop there: between
+// files unless a file is open or the box is about the one just closed (a wrong CRC, a write that
+// failed at the close); and at a record the walk does not read, named from the file itself.
+void note_where_run_stops(const desktop::Box& box, const std::string& program,
+                          SessionResult& result) {
+  if (!extraction.extracting) return;
+  result.stopped_between_files =
+      extraction.output_file == 0 && !box_shows(box, 30) && !box_shows(box, 35);
+  if (!box_shows(box, 31)) return;
+  // The walk has just read the record's signature.
+  const LONG after = _llseek(extraction.archive_file, 0, FILE_CURRENT);
+  uint8_t first[4];
+  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = after >= 4 && fd >= 0 && pread(fd, first, 4, after - 4) == 4;
+  if (fd >= 0) close(fd);
+  if (read)
+    result.findings.push_back("the walk stopped at " + unknown_record_text(after - 4, first));
+}
+
 // Plays the user with the set's disks at hand.
 class DiskChanger {
  public:
@@ -222,15 +249,14 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   if (spanned) changer.start(program_host.parent_path().string());
   desktop::set_module_path(program);
   if (!current.empty()) SetCurrentDirectoryA(current.c_str());
-  if (spanned) {
-    desktop::answer_boxes([&](const desktop::Box& box) {
-      if (const std::optional<int> answer = changer.answer(box)) return *answer;
-      return hooks.answer_box ? hooks.answer_box(box) : IDOK;
-    });
-  } else {
-    desktop::answer_boxes(hooks.answer_box);
-  }
-  desktop::watch_created_files([&hooks](const std::string&, const std::string& host_path) {
+  desktop::answer_boxes([&](const desktop::Box& box) {
+    note_where_run_stops(box, request.program, result);
+    const std::optional<int> disk_answer = spanned ? changer.answer(box) : std::nullopt;
+    if (disk_answer) return *disk_answer;
+    return hooks.answer_box ? hooks.answer_box(box) : IDOK;
+  });
+  desktop::watch_created_files([&](const std::string&, const std::string& host_path) {
+    result.stopped_between_files = false;
     if (hooks.file_created) hooks.file_created(host_path);
   });
   // The stub writes an entry's file only up to the size its header declares: the desktop may
@@ -269,9 +295,13 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   extraction.overwrite_without_prompt =
       request.overwrite == OverwriteRule::always ||
       (request.overwrite == OverwriteRule::as_built && (options & OPT_OVERWRITE));
-  extraction.entry_encrypted = (options & OPT_ENCRYPTED) ? 1 : 0;
-  std::optional<std::string> password = request.password;
-  if (!password && (options & OPT_ENCRYPTED) && hooks.ask_password) password = hooks.ask_password();
+  // The dialog asks for a password before a run only while entry_encrypted is set: by start-up
+  // from the mark, or by the last entry of an earlier run in the same dialog. This is a first run,
+  // so without the mark the stub has no password.
+  const bool asks_password = (options & OPT_ENCRYPTED) != 0;
+  extraction.entry_encrypted = asks_password ? 1 : 0;
+  std::optional<std::string> password = asks_password ? request.password : std::nullopt;
+  if (!password && asks_password && hooks.ask_password) password = hooks.ask_password();
   static char password_field[PASSWORD_MAX + 1];
   if (password && !password->empty()) {
     // A typed password is cut where the password dialog stops taking characters.
@@ -308,6 +338,10 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   } else {
     result.status_text = catalog_text(13);
     result.outcome = code == UNWIND_CANCEL ? SessionOutcome::cancelled : SessionOutcome::aborted;
+    if (request.password && !asks_password)
+      result.findings.push_back(
+          "note: --password was not used: the self-extractor is not marked as encrypted, and "
+          "the stub asks for a password only when it is");
   }
   std::memset(password_field, 0, sizeof password_field);
   extraction.password = nullptr;

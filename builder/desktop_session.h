@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "builder/target_code_page.h"
 #include "platform/host/desktop.h"
@@ -44,7 +45,8 @@ struct DiskInDrive {
 
 // The parts of the run that the caller takes: every message box the stub shows (its answer is
 // the box's result), the password of a self-extractor marked as encrypted when the request has
-// none (nothing: no password), each file created, and progress after each piece written.
+// none (nothing: no password), each file created, and progress after each piece written. As in
+// the stub's dialog, a password is used only for a self-extractor marked as encrypted.
 struct SessionHooks {
   std::function<int(const desktop::Box& box)> answer_box;
   std::function<std::optional<std::string>()> ask_password;
@@ -71,6 +73,12 @@ struct SessionResult {
   // The symbolic link, under the folder extracted into, that the run stopped at rather than
   // write through it; empty when there was none.
   std::string link_refused;
+  // The run stopped between files: the last one it created was complete, with its CRC checked.
+  bool stopped_between_files = false;
+  // What the tool can add to the stub's messages about a run that did not complete, a line each:
+  // the record the walk stopped at when it was one the walk does not read, and a password of the
+  // request that was not used (the self-extractor is not marked as encrypted).
+  std::vector<std::string> findings;
 };
 
 // A spanned set runs from drive A:, a removable drive that holds the program's folder at first;

@@ -38,15 +38,46 @@ std::vector<std::string> components_of(const std::string& name) {
   return parts;
 }
 
-// The name Windows gives the file: components without trailing dots and blanks, and letters
-// compared as Windows compares them, through Unicode.
+// The name Windows gives a component: without trailing dots and blanks, and its letters compared
+// as Windows compares them, through Unicode.
+std::string windows_component(std::string part) {
+  part.erase(part.find_last_not_of(". ") + 1);
+  return "\\" + code_pages::capitals_of(part);
+}
+
 std::string windows_key(const std::string& text) {
   std::string key;
-  for (std::string part : components_of(text)) {
-    part.erase(part.find_last_not_of(". ") + 1);
-    key += "\\" + code_pages::capitals_of(part);
-  }
+  for (const std::string& part : components_of(text)) key += windows_component(part);
   return key;
+}
+
+// Windows' names of the folders an entry needs: every one its path runs through, and for a
+// folder entry the folder itself.
+std::vector<std::string> folders_needed(const std::string& text, bool folder_entry) {
+  const std::vector<std::string> parts = components_of(text);
+  std::vector<std::string> keys;
+  std::string key;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    key += windows_component(parts[i]);
+    if (i + 1 < parts.size() || folder_entry) keys.push_back(key);
+  }
+  return keys;
+}
+
+// An entry made on Unix whose mode is a symbolic link's: its data is the link's target, which
+// the stub writes as the text of a plain file.
+bool is_symbolic_link(const IntakeEntry& e) {
+  const uint8_t* header = e.central_header.data();
+  const uint32_t mode = get32(header + CH_EXTERNAL_ATTRIBUTES) >> 16;
+  return header[CH_MADE_BY + 1] == 3 && (mode & 0170000) == 0120000;
+}
+
+std::string file_folder_clash(const IntakeEntry& file, const std::string& needing) {
+  const std::string kind = is_symbolic_link(file)
+                               ? " is a symbolic link, which the stub writes as a file,"
+                               : " is a file";
+  return "entry " + quoted_name(file.text) + kind + " and entry " + quoted_name(needing) +
+         " needs a folder of the same name; Windows cannot have both";
 }
 
 // The first character of the name that Windows refuses in file names, for a message, or empty.
@@ -190,7 +221,9 @@ std::string passing_over_line(const std::string& name, unsigned code_page, const
 void check_entry_names(const IntakeArchive& archive, unsigned code_page,
                        std::vector<std::string>& problems) {
   const CodePageOfTheChecks checks(code_page);
-  std::map<std::string, std::string> files;  // Windows' name -> the entry's own text
+  std::map<std::string, const IntakeEntry*> files;  // Windows' name -> the first entry of it
+  std::vector<std::string> file_order;
+  std::map<std::string, std::string> folders;  // Windows' name -> the first entry needing it
   for (const IntakeEntry& e : archive.entries) {
     if (e.name_refused) continue;
     const std::string problem = name_problem(e, code_page);
@@ -198,11 +231,20 @@ void check_entry_names(const IntakeArchive& archive, unsigned code_page,
       problems.push_back(problem);
       continue;
     }
-    if (is_separator(e.name.back())) continue;
-    auto [at, fresh] = files.emplace(windows_key(e.text), e.text);
-    if (!fresh && at->second != e.text)
-      problems.push_back("entries " + quoted_name(at->second) + " and " + quoted_name(e.text) +
+    const bool folder_entry = is_separator(e.name.back());
+    for (const std::string& key : folders_needed(e.text, folder_entry))
+      folders.emplace(key, e.text);
+    if (folder_entry) continue;
+    auto [at, fresh] = files.emplace(windows_key(e.text), &e);
+    if (fresh) file_order.push_back(at->first);
+    if (!fresh && at->second->text != e.text)
+      problems.push_back("entries " + quoted_name(at->second->text) + " and " +
+                         quoted_name(e.text) +
                          " differ only in case; on Windows the later would overwrite the earlier");
+  }
+  for (const std::string& key : file_order) {
+    const auto folder = folders.find(key);
+    if (folder != folders.end()) problems.push_back(file_folder_clash(*files[key], folder->second));
   }
 }
 

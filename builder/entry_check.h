@@ -10,9 +10,10 @@
 
 // Lists in `problems` every entry whose name, in the code page, the stub would not extract as
 // written: longer than 200 bytes, a NUL byte, a component that climbs ("..") or is a device
-// name, an absolute or drive form, a ':' (a drive or a stream to Windows), or a file name that
-// differs from an earlier one only in case, which on Windows would overwrite it. Entries whose
-// names could not be converted are left out.
+// name, an absolute or drive form, a ':' (a drive or a stream to Windows), a file name that
+// differs from an earlier one only in case, which on Windows would overwrite it, or a file name
+// that another entry needs as a folder (in any case: a folder entry, or a path through it).
+// Entries whose names could not be converted are left out.
 void check_entry_names(const IntakeArchive& archive, unsigned code_page,
                        std::vector<std::string>& problems);
 

@@ -25,16 +25,19 @@ struct ExtractRequest {
   std::optional<unsigned> code_page;  // --codepage
   bool overwrite = false;
   bool skip_existing = false;
+  bool to_proposed_folder = false;
   std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
 };
 
 std::vector<OptionDef> extract_options(ExtractRequest& r) {
   return {
-      {"directory", 'd', "FOLDER",
-       "the folder to extract into (default: the folder the self-extractor\nproposes, taken as "
-       "the stub takes it, drive Z: being this machine's\nroot; the current folder when it "
-       "proposes none or \".\")",
+      {"directory", 'd', "FOLDER", "the folder to extract into (default: the current folder)",
        [&r](const std::string& v) { r.session.target_folder = v; }},
+      {"to-proposed-folder", 0, "",
+       "extract into the folder the self-extractor proposes instead, taken\nas the stub takes "
+       "it, drive Z: being this machine's root (the\ncurrent folder when it proposes none or "
+       "\".\")",
+       [&r](const std::string&) { r.to_proposed_folder = true; }},
       {"password", 0, "TEXT",
        "the password of encrypted entries (default: asked on the terminal\nwhen the "
        "self-extractor is marked as encrypted)",
@@ -73,7 +76,8 @@ const char* description =
     "exit code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk\n"
     "not given, an interruption) and 2 after an error message. The run is that of a system whose\n"
     "ANSI code page is the one the self-extractor was made for, which reads the names as the\n"
-    "package's users get them.";
+    "package's users get them. The files go into the current folder, or the one -d names; into\n"
+    "the folder the self-extractor proposes only with --to-proposed-folder.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -286,7 +290,17 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   }
   if (r.overwrite && r.skip_existing)
     throw UsageError("--overwrite and --skip-existing exclude each other");
+  if (r.to_proposed_folder && r.session.target_folder)
+    throw UsageError("-d and --to-proposed-folder exclude each other");
   r.session.program = only_self_extractor(parsed);
+  // The folder a package proposes is the builder's choice, not the user's: it is taken only when
+  // asked for.
+  if (!r.to_proposed_folder && !r.session.target_folder) {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec) throw ToolError("cannot tell the current folder: " + ec.message());
+    r.session.target_folder = here.string();
+  }
   r.session.overwrite = r.overwrite       ? OverwriteRule::always
                         : r.skip_existing ? OverwriteRule::ask
                                           : OverwriteRule::as_built;
@@ -346,9 +360,11 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return EXIT_GAVE_UP;
   }
   if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
+  if (result.stopped_between_files) console.file_complete();
   if (!console.pending().empty())
     say(stderr, "sfxtool: ", escaped(console.pending()),
         " is not complete and was left as it is\n");
+  for (const std::string& finding : result.findings) say(stderr, "sfxtool: ", finding, "\n");
   say(stderr, "sfxtool: ", result.status_text, "\n");
   if (!r.session.target_folder && on_another_drive(result.target_folder))
     say(stderr, "sfxtool: note: the proposed folder ", escaped(code_page, result.target_folder),

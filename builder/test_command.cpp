@@ -115,8 +115,10 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     return EXIT_GAVE_UP;
   }
   if (result.outcome != SessionOutcome::complete) {
+    if (result.stopped_between_files) passed();
     std::fflush(stdout);
     if (!pending.empty()) say(stderr, "sfxtool: ", escaped(pending), " is damaged\n");
+    for (const std::string& finding : result.findings) say(stderr, "sfxtool: ", finding, "\n");
     say(stderr, "sfxtool: ", request.program, " fails the test\n");
     return EXIT_AFTER_ERROR;
   }

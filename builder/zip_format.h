@@ -45,6 +45,7 @@ enum : uint32_t {
   CH_EXTRA_LENGTH = 30,
   CH_COMMENT_LENGTH = 32,
   CH_DISK = 34,
+  CH_EXTERNAL_ATTRIBUTES = 38,  // made on Unix: the mode in the high 16 bits
   CH_LOCAL_OFFSET = 42,
 };
 

@@ -136,7 +136,9 @@ size_t open_files();
 // program and no ports. FindFirstFileA finds a device, CreateDirectoryA cannot make one.
 const std::vector<std::string>& devices_opened();
 // For a tool's test run: _lcreat opens nothing on the disk (the handle writes nowhere, the file
-// is still reported to the watcher) and CreateDirectoryA makes nothing and answers TRUE.
+// is still reported to the watcher) and CreateDirectoryA makes nothing. Both still answer as
+// Windows would, and FindFirstFileA finds what they made: a folder cannot be made where a name
+// is or a file where a folder is, nor either in a folder that is not there or below a file.
 void discard_output(bool discard);
 // For a tool that writes nothing through symbolic links: below `host_folder` (empty: nowhere),
 // _lcreat and CreateDirectoryA fail on a path with a symbolic link in it, and the link is kept

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32.h"
@@ -50,6 +51,12 @@ struct WriteGather {
   bool discard = false;       // a file made while output is discarded: each write is taken whole
 };
 
+// A folder or file made while output is discarded, as the program named it.
+struct UnwrittenName {
+  std::string host;
+  bool folder = false;
+};
+
 struct FileState {
   FileState() { drives['Z'] = Drive{"/", DRIVE_FIXED, ""}; }
   std::map<char, Drive> drives;
@@ -65,6 +72,7 @@ struct FileState {
   uintptr_t next_search = 0x5000;
   std::vector<std::string> devices_opened;
   bool discard_output = false;
+  std::unordered_map<std::string, UnwrittenName> unwritten;  // by the folded host path
   std::string links_refused_below;  // empty: links are followed, as on Windows
   std::string link_refused;
   // "host path:lower-case stream name" to the in-memory file that holds the stream.
@@ -78,6 +86,13 @@ bool through_refused_link(const std::string& host);
 bool below_refused_links(const std::string& host);
 
 FileState& files();
+
+// While output is discarded (unwritten_output.cpp): make_unwritten records a folder or a file
+// at `host` where Windows would make it (in a folder that is there, where no folder is, and for a
+// folder where nothing is) and is false where Windows would refuse; find_unwritten fills `found`
+// for a name made so and is true, false for any other name.
+bool make_unwritten(const std::string& host, bool folder);
+bool find_unwritten(LPCSTR name, LPWIN32_FIND_DATAA found);
 
 // A Windows path taken apart: the root (drive letter, or server and share) and the components,
 // all in UTF-8 as the host names them.

@@ -59,6 +59,7 @@ HANDLE open_search() {
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
   if (!name) return INVALID_HANDLE_VALUE;
+  if (files().discard_output && desktop::find_unwritten(name, found)) return open_search();
   // Most lookups name, by a plain path, a folder this run has found or made: answered from
   // what is remembered, without taking the path apart.
   // Kept from call to call, so that building the path allocates nothing once it has grown.
@@ -150,7 +151,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (desktop::text_length(parsed) > desktop::kLongestFolderPath) return FALSE;
   std::string host = resolve_valid(parsed);
   if (host.empty() || desktop::through_refused_link(host)) return FALSE;
-  if (files().discard_output) return TRUE;
+  if (files().discard_output) return desktop::make_unwritten(host, true);
   if (mkdir(host.c_str(), 0755) != 0) return FALSE;
   desktop::folder_made(host);
   return TRUE;

@@ -102,6 +102,42 @@ TEST(EntryCheck, FileNamesThatDifferOnlyInCaseAreRefused) {
   }
 }
 
+TEST(EntryCheck, ANameThatIsAFileAndAFolderIsRefused) {
+  const struct {
+    std::vector<FixtureEntry> entries;
+    const char* result;  // a part of the error, or "(accepted)"
+  } cases[] = {
+      {{stored("x"), stored("x/y.txt")},
+       "entry 'x' is a file and entry 'x/y.txt' needs a folder of the same name"},
+      {{stored("x/y.txt"), stored("x")}, "entry 'x' is a file and entry 'x/y.txt' needs"},
+      {{stored("y/", ""), stored("Y")}, "entry 'Y' is a file and entry 'y/' needs"},
+      {{stored("x"), stored("X/", "")}, "entry 'x' is a file and entry 'X/' needs"},
+      {{stored("a/b"), stored("A/B/c.txt")}, "entry 'a/b' is a file and entry 'A/B/c.txt' needs"},
+      {{stored("ÉTÉ"), stored("été/x")}, "entry 'ÉTÉ' is a file"},  // folded as Windows folds
+      {{stored("x. "), stored("x\\y")}, "entry 'x. ' is a file"},   // which drops trailing dots
+      {{symbolic_link_entry("lnk", "target"), stored("lnk/f.txt")},
+       "entry 'lnk' is a symbolic link, which the stub writes as a file, and entry 'lnk/f.txt' "
+       "needs"},
+      {{stored("Docs/", ""), stored("docs/a"), stored("DOCS/b")}, "(accepted)"},
+      {{stored("x.txt"), stored("x/y.txt")}, "(accepted)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<FixtureEntry> entries = c.entries;
+    for (FixtureEntry& e : entries) e.flags |= FLAG_UTF8;
+    SCOPED_TRACE(entries[0].name + " " + entries[1].name);
+    EXPECT_NE(outcome(entries).find(c.result), std::string::npos) << outcome(entries);
+  }
+}
+
+TEST(EntryCheck, EveryNameProblemIsListedInOneError) {
+  const std::string error = outcome({stored("x"), stored("x/a"), stored("x/b"), stored("CON"),
+                                     stored("y/", ""), stored("Y"), stored("z"), stored("Z")});
+  EXPECT_NE(error.find("as they are (4):"), std::string::npos) << error;
+  for (const char* part : {"'x' is a file and entry 'x/a' needs", "'CON', a device name",
+                           "'Y' is a file and entry 'y/' needs", "'z' and 'Z' differ only in case"})
+    EXPECT_NE(error.find(part), std::string::npos) << part << "\n" << error;
+}
+
 TEST(EntryCheck, DataThatDisagreesWithItsCrcOrSizesIsRefused) {
   const std::string text(5000, 'q');
   const FixtureEntry deflated = deflated_entry("d.bin", text);

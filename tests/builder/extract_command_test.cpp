@@ -2,6 +2,7 @@
 // passwords, the folder it extracts into, and the questions it asks on a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -191,10 +192,10 @@ TEST_F(Extract, PasswordsFromTheCommandLine) {
   }
 }
 
-TEST_F(Extract, WithoutAFolderTheHeadersFolderIsTakenAsTheStubTakesIt) {
+TEST_F(Extract, WithoutAFolderTheCurrentOneIsTakenAndTheProposedOneOnlyWhenAskedFor) {
   struct {
     std::string folder_option;
-    const char* lands_in;  // relative to the current folder, which is run/
+    const char* proposed;  // where --to-proposed-folder lands, from the current folder run/
   } cases[] = {
       {"", "."},
       {"--folder .", "."},
@@ -204,12 +205,25 @@ TEST_F(Extract, WithoutAFolderTheHeadersFolderIsTakenAsTheStubTakesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder_option);
     build(c.folder_option);
-    fs::remove_all(dir.path() / "run");
-    fs::remove_all(dir.path() / "absolute");
-    fs::create_directories(dir.path() / "run");
-    const CommandResult r = run("cd run && " + sfxtool("extract ../setup.exe"));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(slurp(dir.path() / "run" / c.lands_in / "sub/b.txt"), "beta\n");
+    for (const char* option : {"", " --to-proposed-folder"}) {
+      SCOPED_TRACE(option);
+      fs::remove_all(dir.path() / "run");
+      fs::remove_all(dir.path() / "absolute");
+      fs::create_directories(dir.path() / "run");
+      const CommandResult r =
+          run("cd run && " + sfxtool(std::string("extract ../setup.exe") + option));
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      const bool proposed = *option != 0;
+      EXPECT_EQ(slurp(dir.path() / "run" / (proposed ? c.proposed : ".") / "sub/b.txt"), "beta\n");
+      if (proposed) continue;
+      // Nothing lands where the package proposes, in the current folder or outside it.
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir.path() / "run"))
+        names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "empty", "sub"}));
+      EXPECT_FALSE(fs::exists(dir.path() / "absolute"));
+    }
   }
 }
 
@@ -231,7 +245,7 @@ TEST_F(Extract, FoldersBeyondAsciiAreNamedInTheDesktopsCodePage) {
 
 TEST_F(Extract, AFolderOnADriveThatIsNotHereStopsWithTheStubsMessageAndAHint) {
   build("--folder 'C:\\Program Files\\Demo'");
-  const CommandResult r = extract("setup.exe");
+  const CommandResult r = extract("setup.exe --to-proposed-folder");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, box("Drive C is not a valid drive, unzip operation cancelled.") +
                        "sfxtool: Unzip Aborted\n"
@@ -246,6 +260,10 @@ TEST_F(Extract, MistakesInTheCallAreUsageErrors) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(extract(arguments).exit_code, 2);
   }
+  EXPECT_EQ(extract("setup.exe -d out --to-proposed-folder").err,
+            "sfxtool: -d and --to-proposed-folder exclude each other (see 'sfxtool extract "
+            "--help')\n");
+  EXPECT_NE(extract("--help").out.find("--to-proposed-folder"), std::string::npos);
   const CommandResult not_sfx = extract("src/a.txt");
   EXPECT_EQ(not_sfx.exit_code, 2);
   EXPECT_EQ(not_sfx.err,

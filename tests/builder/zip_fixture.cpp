@@ -50,6 +50,13 @@ FixtureEntry deflated_entry(const std::string& name, const std::string& text) {
   return e;
 }
 
+FixtureEntry symbolic_link_entry(const std::string& name, const std::string& target) {
+  FixtureEntry e = stored_entry(name, target);
+  e.made_by = 3 << 8 | 30;
+  e.external_attributes = 0120777u << 16;
+  return e;
+}
+
 FixtureEntry streamed(FixtureEntry entry, Descriptor form) {
   entry.flags |= FLAG_DESCRIPTOR;
   entry.sizes_in_local_header = false;
@@ -123,7 +130,7 @@ Bytes make_zip(const FixtureArchive& archive, FixtureLayout& layout) {
     append16(out, static_cast<uint16_t>(e.comment.size()));
     append16(out, 0);  // disk
     append16(out, 0);  // internal attributes
-    append32(out, 0);  // external attributes
+    append32(out, e.external_attributes);
     append32(out, static_cast<uint32_t>(layout.local_headers[i] - origin));
     append_text(out, name);
     append_bytes(out, e.central_extra);

@@ -23,6 +23,8 @@ struct FixtureEntry {
   Bytes local_extra;
   Bytes central_extra;
   std::string comment;
+  // Made on Unix: the mode in the high 16 bits.
+  uint32_t external_attributes = 0;
   Bytes after;  // bytes written after the record, which belong to none
 };
 
@@ -41,6 +43,9 @@ FixtureEntry stored_entry(const std::string& name, const std::string& text);
 
 // A deflated entry (raw DEFLATE by zlib) holding `text`.
 FixtureEntry deflated_entry(const std::string& name, const std::string& text);
+
+// A symbolic link as Unix tools store one: made on Unix, a link's mode, its target as the data.
+FixtureEntry symbolic_link_entry(const std::string& name, const std::string& target);
 
 // A streamed entry: flag bit 3, zeros in the local header, and a descriptor of the given form.
 FixtureEntry streamed(FixtureEntry entry, Descriptor form);

@@ -111,7 +111,8 @@ ZipLayout make_zip(const std::vector<ZipEntry>& entries, const std::string& comm
     }
 
     put_text(central, "PK\1\2");
-    put16(central, 20);  // made by
+    // Made by: on Unix when there is a mode, else on MS-DOS.
+    put16(central, e.unix_mode ? 3 << 8 | 20 : 20);
     put16(central, 20);  // needed
     put16(central, flags);
     put16(central, e.method);
@@ -125,7 +126,8 @@ ZipLayout make_zip(const std::vector<ZipEntry>& entries, const std::string& comm
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
-    put32(central, 0);  // external attributes
+    // External attributes: a Unix mode in the high half.
+    put32(central, e.unix_mode << 16);
     put32(central, offset_base + static_cast<uint32_t>(zip.local_offsets.back()));
     put_text(central, e.name);
   }

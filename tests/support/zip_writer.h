@@ -18,6 +18,7 @@ struct ZipEntry {
   bool descriptor = false;  // flag bit 3, with a 16-byte signed data descriptor after the data
   Bytes extra;
   uint16_t extra_flags = 0;  // further bits of the general purpose flags
+  uint32_t unix_mode = 0;    // not 0: made on Unix with this mode (0120777 for a symbolic link)
   // Overrides of what the local header says, for damaged archives.
   std::optional<uint32_t> crc;
   std::optional<uint32_t> compressed_size;
