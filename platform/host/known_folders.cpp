@@ -302,6 +302,15 @@ class KnownFolders {
     }
   }
 
+  // Two names exchanged (renameat2 with RENAME_EXCHANGE) are told of as two moves, each name
+  // moved away and moved in, in an order that would leave one of them out although both are
+  // there; two renames one after the other are told of alike. A name moved away is taken out
+  // only when it is gone.
+  static bool gone(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+
   void apply(const inotify_event* event) {
     if (event->mask & IN_Q_OVERFLOW) {
       reset();
@@ -324,7 +333,9 @@ class KnownFolders {
     if (folder.listing) {
       const size_t before = folder.listing->order.size();
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing_add(*folder.listing, event->name);
-      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing_remove(*folder.listing, event->name);
+      if ((event->mask & IN_DELETE) ||
+          ((event->mask & IN_MOVED_FROM) && gone(child_of(it->first, event->name))))
+        listing_remove(*folder.listing, event->name);
       names_ += folder.listing->order.size() - before;
     }
     if (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
