@@ -62,6 +62,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/file_times.cpp
   platform/host/folder_listings.cpp
   platform/host/known_folders.cpp
+  platform/host/descriptor_walk.cpp
   platform/host/event_ring.cpp
   platform/host/folders.cpp
   platform/host/paths.cpp

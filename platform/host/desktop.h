@@ -141,8 +141,12 @@ const std::vector<std::string>& devices_opened();
 // is or a file where a folder is, nor either in a folder that is not there or below a file.
 void discard_output(bool discard);
 // For a tool that writes nothing through symbolic links: below `host_folder` (empty: nowhere),
-// _lcreat and CreateDirectoryA fail on a path with a symbolic link in it, and the link is kept
-// for link_refused(). Windows itself follows links.
+// every path is reached from a descriptor of that folder without following a link, whatever
+// another process swaps meanwhile. A link on the way fails the call (a lookup finds nothing
+// through it) and is kept for link_refused(), and so is one where _lcreat, _lopen or
+// CreateDirectoryA would open or make the last name; from then on nothing more is created or
+// opened for writing below the folder. FindFirstFileA still describes a last name that is a link
+// as what it names. Windows itself follows links.
 void refuse_links_below(const std::string& host_folder);
 const std::string& link_refused();
 // Named streams ("name:stream") as an NTFS volume keeps them, on a drive that a test says has

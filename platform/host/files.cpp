@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
@@ -158,7 +159,7 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (!target.device.empty()) return open_device(target.device);
   const std::string& host = target.host;
   if (host.empty() || is_directory(host)) return HFILE_ERROR;
-  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  int fd = desktop::host_open(host.c_str(), flags);
   if (fd < 0) return HFILE_ERROR;
   HFILE handle = add_handle(fd);
   // Windows lets no one write to the file while this handle is open, so what is read ahead
@@ -178,18 +179,12 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   if (!target.device.empty()) return open_device(target.device);
   const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
-  if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  if (host.empty()) return HFILE_ERROR;
   if (files().discard_output && !desktop::make_unwritten(host, false)) return HFILE_ERROR;
-  // Where links are refused, one that appears after the look above is refused by the open.
-  const bool refusing = desktop::below_refused_links(host);
   int fd = files().discard_output
                ? open("/dev/null", O_RDWR | O_CLOEXEC)
-               : open(host.c_str(),
-                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (refusing ? O_NOFOLLOW : 0), 0644);
-  if (fd < 0) {
-    if (errno == ELOOP && refusing) files().link_refused = host;
-    return HFILE_ERROR;
-  }
+               : desktop::host_open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return HFILE_ERROR;
   desktop::file_created(path, host);
   HFILE handle = add_handle(fd);
   if (files().discard_output) {
@@ -320,49 +315,12 @@ void reset_files() {
   FileState& state = files();
   for (auto& [handle, fd] : state.handles) close(fd);
   close_streams();
+  release_refusing_folder();
   state = FileState{};
 }
 
 void set_disk_space(long long bytes) {
   files().disk_space = bytes;
-}
-
-bool below_refused_links(const std::string& host) {
-  const std::string& below = files().links_refused_below;
-  return !below.empty() && host.size() > below.size() &&
-         host.compare(0, below.size(), below) == 0 && host[below.size()] == '/';
-}
-
-bool through_refused_link(const std::string& host) {
-  if (!below_refused_links(host)) return false;
-  const std::string& below = files().links_refused_below;
-  // The caller has just resolved `host`, which applied what changed since its last call. A
-  // folder is remembered only with every folder above it, so a remembered parent leaves only
-  // the name itself to look at.
-  struct stat st;
-  const size_t slash = host.find_last_of('/');
-  const bool parent_known =
-      slash > below.size() && find_known_folder(std::string_view(host).substr(0, slash), &st) >= 0;
-  for (size_t at = parent_known ? std::string::npos : host.find('/', below.size() + 1);;
-       at = host.find('/', at + 1)) {
-    // A folder this run found or made as a folder, and has not heard of since as moved or
-    // replaced, is no link: only the rest is looked at again.
-    if (at != std::string::npos &&
-        find_known_folder(std::string_view(host).substr(0, at), &st) >= 0)
-      continue;
-    if (at == std::string::npos) {
-      // A name that a remembered folder does not hold is no link either.
-      std::string name;
-      if (find_listed(std::string_view(host).substr(0, slash), host.c_str() + slash + 1, name) == 0)
-        return false;
-    }
-    const std::string prefix = host.substr(0, at);
-    if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      files().link_refused = prefix;
-      return true;
-    }
-    if (at == std::string::npos) return false;
-  }
 }
 
 void discard_output(bool discard) {

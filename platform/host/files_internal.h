@@ -79,12 +79,6 @@ struct FileState {
   std::map<std::string, int> streams;
 };
 
-// With links refused below a folder: true when a component of `host` below that folder is a
-// symbolic link, which is then recorded. Creating there would write through it.
-bool through_refused_link(const std::string& host);
-// True when `host` lies below the folder where links are refused.
-bool below_refused_links(const std::string& host);
-
 FileState& files();
 
 // While output is discarded (unwritten_output.cpp): make_unwritten records a folder or a file
@@ -212,6 +206,12 @@ void folder_seen(const std::string& host, struct stat* st);
 int find_listed(std::string_view folder, const char* component, std::string& name);
 // The same, but -1 for a folder whose names have not been read yet: they are not read for it.
 int find_already_listed(std::string_view folder, const char* component, std::string& name);
+// The descriptor that a remembered folder below the folder where links are refused holds of
+// itself (descriptor_walk.cpp), or -1; it stays the known folders' own.
+int folder_descriptor(std::string_view host);
+// Tells of a folder that the desktop holds open for the run, whose own watch the kernel tells of
+// its removal only once it is closed: its parent's watch is to hear of it instead.
+void folder_held_open(const std::string& host);
 // Tells of a folder that CreateDirectoryA has just made.
 void folder_made(const std::string& host);
 void reset_known_folders();

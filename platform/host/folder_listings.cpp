@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/files_internal.h"
 
 namespace desktop {
@@ -43,7 +44,7 @@ void compact(FolderListing& listing) {
 }  // namespace
 
 bool read_listing(const std::string& folder, FolderListing& listing) {
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = host_opendir(folder.c_str());
   if (!dir) return false;
   // Names read here are sorted once; a change heard of meanwhile is applied to them later.
   while (dirent* entry = readdir(dir)) {
@@ -88,7 +89,7 @@ void listing_remove(FolderListing& listing, const char* name) {
 
 bool changes_pass_through_kernel(const std::string& folder) {
   struct statfs fs;
-  if (statfs(folder.c_str(), &fs) != 0) return false;
+  if (host_statfs(folder.c_str(), &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:
     case TMPFS_MAGIC:

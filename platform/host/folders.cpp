@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
@@ -30,7 +31,7 @@ void fill_find_data(const std::string& host, LPWIN32_FIND_DATAA found,
   std::memset(found, 0, sizeof *found);
   struct stat st;
   if (known) st = *known;
-  if (known || stat(host.c_str(), &st) == 0) {
+  if (known || desktop::host_stat(host.c_str(), &st) == 0) {
     found->dwFileAttributes =
         S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     found->ftLastWriteTime = desktop::from_timespec(st.st_mtim);
@@ -72,7 +73,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     // A remembered folder whose status is to be asked for is asked as written, as resolve()
     // would; anything else it now is, is left to resolve().
     bool answered = remembered > 0;
-    if (remembered == 0 && lstat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (remembered == 0 && desktop::host_lstat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       desktop::folder_seen(plain, &st);
       answered = true;
     }
@@ -101,7 +102,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     path.components.pop_back();
     std::string folder = resolve(path);
     if (folder.empty()) return INVALID_HANDLE_VALUE;
-    if (DIR* dir = opendir(folder.c_str())) {
+    if (DIR* dir = desktop::host_opendir(folder.c_str())) {
       while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         if (desktop::matches_wildcards(pattern.c_str(), entry->d_name)) {
@@ -115,8 +116,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA found) {
     host = resolve(path, &st, &status_known, refreshed);
     if (!host.empty() && !status_known) {
       // A link whose target is missing is still a name in its folder: Windows finds it.
-      if (stat(host.c_str(), &st) != 0) {
-        if (lstat(host.c_str(), &st) == 0) {
+      if (desktop::host_stat(host.c_str(), &st) != 0) {
+        if (desktop::host_lstat(host.c_str(), &st) == 0) {
           st.st_size = 0;  // the link's own size is the text of its target
         } else {
           host.clear();
@@ -150,9 +151,9 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (!parsed.valid || !desktop::device_name(parsed).empty()) return FALSE;
   if (desktop::text_length(parsed) > desktop::kLongestFolderPath) return FALSE;
   std::string host = resolve_valid(parsed);
-  if (host.empty() || desktop::through_refused_link(host)) return FALSE;
+  if (host.empty()) return FALSE;
   if (files().discard_output) return desktop::make_unwritten(host, true);
-  if (mkdir(host.c_str(), 0755) != 0) return FALSE;
+  if (desktop::host_mkdir(host.c_str(), 0755) != 0) return FALSE;
   desktop::folder_made(host);
   return TRUE;
 }

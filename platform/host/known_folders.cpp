@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/event_ring.h"
 #include "platform/host/files_internal.h"
 
@@ -30,6 +31,13 @@ namespace {
 // access time) makes the status stale, to be asked of the system again; names coming and going are
 // applied to its remembered names. Folders on file systems whose changes may not pass through this
 // machine's kernel are neither remembered nor listed.
+//
+// Below the folder where links are refused, a folder is remembered with a descriptor of itself,
+// which its watch is set on, and paths below it are reached from that descriptor
+// (descriptor_walk.cpp). The descriptor stands for the path until the next refresh says
+// otherwise: the folder's own watch hears of its moves, and its parent's of its removal and of a
+// folder renamed over it, since the kernel tells a folder's own watch of its removal only once
+// nothing holds it open.
 class KnownFolders {
  public:
   KnownFolders() = default;
@@ -42,7 +50,12 @@ class KnownFolders {
   // The descriptor stays open: closing one waits until the kernel has retired its watches,
   // which takes far longer than removing them one by one.
   void reset() {
-    for (const auto& [path, folder] : folders_) inotify_rm_watch(fd_, folder.wd);
+    for (const auto& [path, folder] : folders_) {
+      inotify_rm_watch(fd_, folder.wd);
+      if (folder.held >= 0) close(folder.held);
+    }
+    // Nor is the folder where links are refused known to be the one held any more.
+    release_refusing_folder();
     index_.clear();
     folders_.clear();
     paths_.clear();
@@ -98,13 +111,31 @@ class KnownFolders {
     while (folders_.size() >= kMaxFolders) make_room();
     // The watch finds the folder the path names now: a folder put in its place since lstat()
     // is the one watched, and its status is asked for again before it is remembered with it.
-    if (!watch_chain(host, st->st_dev)) return;
+    // Below the folder where links are refused it is held open, and watched through what is
+    // held, once its parent's watch hears of names going.
+    int held = -1;
+    if (below_refused_links(host)) {
+      auto parent = look_up(parent_of(host));
+      if (parent != folders_.end() && watch_children_gone(parent->second))
+        held = hold_folder(host, *st);
+    }
+    if (!watch_chain(host, st->st_dev, held)) return;
     Folder& folder = look_up(host)->second;
     folder.status = *st;
     folder.device_known = true;
   }
 
+  int descriptor(std::string_view host) {
+    if (fd_ < 0) return -1;
+    auto it = look_up(host);
+    return it == folders_.end() ? -1 : it->second.held;
+  }
+
   void made(const std::string& host) { made_ = host; }
+
+  void held_open(const std::string& host) {
+    if (fd_ >= 0 && look_up(host) != folders_.end()) watch_removal(host);
+  }
 
   // The names of a remembered folder answer for `component`; they are read the first time.
   int find_listed(std::string_view host, const char* component, std::string& name,
@@ -150,6 +181,9 @@ class KnownFolders {
   static constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
   static constexpr uint32_t kEvents =
       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ACCESS | kSelfEvents;
+  // Names going from a folder: events of the folder itself, which cost the kernel no marking of
+  // its names.
+  static constexpr uint32_t kGoneEvents = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
   static constexpr unsigned kWorthWatchingNames = 32;
   // One block of names on the common disk file systems.
   static constexpr off_t kLargestWatchedForStatus = 4096;
@@ -168,7 +202,9 @@ class KnownFolders {
     bool device_known = false;    // status.st_dev is the folder's device
     bool unlistable = false;      // its names cannot be kept
     bool names_watched = false;   // the watch hears of the names in it and of its status
+    bool gone_watched = false;    // the watch hears of names removed or moved away
     unsigned asked = 0;           // times its status was asked of the system while not so
+    int held = -1;                // a descriptor of the folder itself, which the watch is on
     struct stat status;
     unsigned long long used = 0, listed = 0;
     std::unique_ptr<FolderListing> listing;
@@ -201,21 +237,41 @@ class KnownFolders {
            parent->second.device_known && parent->second.status.st_dev == device;
   }
 
+  // The name a watch is set through: a held folder's own descriptor, which the kernel follows
+  // to that folder and to no other, else the path.
+  static std::string watch_path(const std::string& path, int held) {
+    return held >= 0 ? "/proc/self/fd/" + std::to_string(held) : path;
+  }
+  static uint32_t follow_flag(int held) { return held >= 0 ? 0 : IN_DONT_FOLLOW; }
+
   // Watches `host` (on `device`) and every folder above it not watched yet; false when one of
-  // them cannot be watched (then none of the new ones is remembered).
-  bool watch_chain(const std::string& host, dev_t device) {
+  // them cannot be watched (then none of the new ones is remembered). `held`, when not -1, is a
+  // descriptor of `host` itself, which the watch is set through and the folder then keeps; it is
+  // closed when the folder is not remembered.
+  bool watch_chain(const std::string& host, dev_t device, int held) {
     std::string path = host;
     std::vector<std::string> added;
     while (look_up(path) == folders_.end()) {
       const bool first = added.empty();
-      if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path))
+      if (first && !on_checked_parents_device(host, device) && !changes_pass_through_kernel(path)) {
+        if (held >= 0) close(held);
         return false;
+      }
       // Symbolic links are not followed: a link moved would go unheard.
       // A folder this run has just made is one it is about to fill.
       const bool names = first && path == made_;
-      int wd = inotify_add_watch(fd_, path.c_str(),
-                                 (names ? kEvents : kSelfEvents) | IN_ONLYDIR | IN_DONT_FOLLOW);
+      const uint32_t mask = (names ? kEvents : kSelfEvents) | IN_ONLYDIR;
+      int own = first ? held : -1;
+      int wd = inotify_add_watch(fd_, watch_path(path, own).c_str(), mask | follow_flag(own));
+      if (wd < 0 && own >= 0) {
+        // No /proc to reach the descriptor through: the folder is watched by its path, and
+        // paths below it are walked from a folder above.
+        close(own);
+        own = -1;
+        wd = inotify_add_watch(fd_, path.c_str(), mask | IN_DONT_FOLLOW);
+      }
       if (wd < 0 || paths_.count(wd)) {
+        if (own >= 0) close(own);
         // No watch, or the watch of a folder already known under another path.
         for (const std::string& p : added) forget_below(p);
         return false;
@@ -227,6 +283,7 @@ class KnownFolders {
       folder.used = ++clock_;
       folder.kernel_checked = first;
       folder.names_watched = names;
+      folder.held = own;
       paths_[wd] = path;
       added.push_back(path);
       if (path == "/") break;
@@ -234,6 +291,7 @@ class KnownFolders {
     }
     for (const std::string& p : added) {
       if (p != "/") look_up(parent_of(p))->second.children++;
+      if (p == files().links_refused_below) watch_removal(p);
     }
     return true;
   }
@@ -242,11 +300,32 @@ class KnownFolders {
   // of the system again. False when the watch cannot be widened.
   bool watch_names(Folder& folder) {
     const std::string& path = paths_[folder.wd];
-    if (inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW) != folder.wd)
+    if (inotify_add_watch(fd_, watch_path(path, folder.held).c_str(),
+                          kEvents | IN_ONLYDIR | follow_flag(folder.held)) != folder.wd)
       return false;
     folder.names_watched = true;
     folder.fresh = false;
     return true;
+  }
+
+  // Widens a folder's watch to names going from it, for a folder below it that holds a
+  // descriptor of itself. False when the watch cannot be widened.
+  bool watch_children_gone(Folder& folder) {
+    if (folder.names_watched || folder.gone_watched) return true;
+    const std::string& path = paths_[folder.wd];
+    if (inotify_add_watch(fd_, watch_path(path, folder.held).c_str(),
+                          kGoneEvents | IN_MASK_ADD | IN_ONLYDIR | follow_flag(folder.held)) !=
+        folder.wd)
+      return false;
+    folder.gone_watched = true;
+    return true;
+  }
+
+  // For a folder held open, whose own watch is not told of its removal: its parent's watch is.
+  void watch_removal(const std::string& host) {
+    if (host == "/") return;
+    auto parent = look_up(parent_of(host));
+    if (parent != folders_.end()) watch_children_gone(parent->second);
   }
 
   // Forgets `path` and everything below it.
@@ -267,6 +346,9 @@ class KnownFolders {
     }
     drop_listing(it->second);
     inotify_rm_watch(fd_, it->second.wd);
+    if (it->second.held >= 0) close(it->second.held);
+    // The folder where links are refused is opened again when next reached.
+    if (it->first == files().links_refused_below) release_refusing_folder();
     paths_.erase(it->second.wd);
     index_.erase(it->first);
     return folders_.erase(it);
@@ -302,6 +384,15 @@ class KnownFolders {
     }
   }
 
+  // Two names exchanged (renameat2 with RENAME_EXCHANGE) are told of as two moves, each name
+  // moved away and moved in, in an order that would leave one of them out although both are
+  // there; two renames one after the other are told of alike. A name moved away is taken out
+  // only when it is gone.
+  static bool gone(const std::string& path) {
+    struct stat st;
+    return host_lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+
   void apply(const inotify_event* event) {
     if (event->mask & IN_Q_OVERFLOW) {
       reset();
@@ -324,7 +415,9 @@ class KnownFolders {
     if (folder.listing) {
       const size_t before = folder.listing->order.size();
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing_add(*folder.listing, event->name);
-      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing_remove(*folder.listing, event->name);
+      if ((event->mask & IN_DELETE) ||
+          ((event->mask & IN_MOVED_FROM) && gone(child_of(it->first, event->name))))
+        listing_remove(*folder.listing, event->name);
       names_ += folder.listing->order.size() - before;
     }
     if (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
@@ -388,6 +481,14 @@ int find_listed(std::string_view folder, const char* component, std::string& nam
 
 int find_already_listed(std::string_view folder, const char* component, std::string& name) {
   return known().find_listed(folder, component, name, false);
+}
+
+int folder_descriptor(std::string_view host) {
+  return known().descriptor(host);
+}
+
+void folder_held_open(const std::string& host) {
+  known().held_open(host);
 }
 
 void folder_made(const std::string& host) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
@@ -297,7 +298,7 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     if (listed > 0) {
       written.replace(folder_end + 1, std::string::npos, name);
       if (!status) return written;
-      if (lstat(written.c_str(), &st) == 0) {
+      if (host_lstat(written.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) folder_seen(written, &st);
         if (!S_ISLNK(st.st_mode)) {
           *status = st;
@@ -316,7 +317,7 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
     // The prefix is ended in place for the system, and given back its separator after.
     const char separator = written[end];
     written[end] = '\0';
-    const bool found = lstat(written.c_str(), &st) == 0;
+    const bool found = host_lstat(written.c_str(), &st) == 0;
     if (found && S_ISDIR(st.st_mode)) folder_seen(written.c_str(), &st);
     written[end] = separator;
     if (found) break;
@@ -344,13 +345,13 @@ std::string resolve(const WindowsPath& path, struct stat* status, bool* status_k
       continue;
     }
     // The first component after the known prefix has just been looked for.
-    bool missing = i == known || lstat(exact.c_str(), &st) != 0;
+    bool missing = i == known || host_lstat(exact.c_str(), &st) != 0;
     std::string name;
     int listed = missing ? find_listed(host, component.c_str(), name) : 0;
     found_in_folder = !missing || listed > 0;
     if (listed > 0) exact = (host == "/" ? "" : host) + "/" + name;
     if (listed < 0) {
-      if (DIR* dir = opendir(host.c_str())) {
+      if (DIR* dir = host_opendir(host.c_str())) {
         while (dirent* entry = readdir(dir)) {
           if (same_but_case(entry->d_name, component.c_str())) {
             exact = (host == "/" ? "" : host) + "/" + entry->d_name;
@@ -378,7 +379,7 @@ std::string resolve_valid(const WindowsPath& path) {
 
 bool is_directory(const std::string& host) {
   struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return host_stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- Test interface ----

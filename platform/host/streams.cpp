@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/desktop.h"
+#include "platform/host/descriptor_walk.h"
 #include "platform/host/desktop_internal.h"
 #include "platform/host/files_internal.h"
 #include "platform/win32.h"
@@ -63,7 +64,7 @@ bool open_named_stream(LPCSTR path, int flags, int& fd) {
   if (it == files().streams.end()) {
     if (!(flags & O_CREAT)) return true;
     // A stream of a file that does not exist yet makes the file, empty.
-    int file = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int file = desktop::host_open(host.c_str(), O_WRONLY | O_CREAT, 0644);
     if (file < 0) return true;
     close(file);
     int memory = memfd_create("stream", MFD_CLOEXEC);

@@ -2,6 +2,7 @@
 // folder, or to one above it, is what the next lookup answers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <linux/io_uring.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -76,6 +77,22 @@ TEST_F(KnownFolders, ChangesMadeOutsideAreWhatTheNextLookupAnswers) {
        "C:\\a\\b\\c", true, false, "c"},
       {"a folder above takes another case",
        [](const fs::path& r) { fs::rename(r / "a/b", r / "a/B"); }, "C:\\a\\b\\c", true, true, "c"},
+      {"a folder exchanges names with another: both names are there",
+       [](const fs::path& r) {
+         fs::create_directories(r / "a/x");
+         ASSERT_EQ(renameat2(AT_FDCWD, (r / "a/b").c_str(), AT_FDCWD, (r / "a/x").c_str(),
+                             RENAME_EXCHANGE),
+                   0);
+       },
+       "C:\\a\\x", true, true, "x"},
+      {"... the other way round",
+       [](const fs::path& r) {
+         fs::create_directories(r / "a/x");
+         ASSERT_EQ(renameat2(AT_FDCWD, (r / "a/b").c_str(), AT_FDCWD, (r / "a/x").c_str(),
+                             RENAME_EXCHANGE),
+                   0);
+       },
+       "C:\\a\\b", true, true, "b"},
       {"a folder above becomes a link elsewhere",
        [](const fs::path& r) {
          fs::create_directories(r / "other/c");
