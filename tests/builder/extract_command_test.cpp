@@ -258,7 +258,7 @@ TEST_F(Extract, MistakesInTheCallAreUsageErrors) {
   for (const char* arguments :
        {"", "setup.exe other.exe", "setup.exe --overwrite --skip-existing", "setup.exe --bogus"}) {
     SCOPED_TRACE(arguments);
-    EXPECT_EQ(extract(arguments).exit_code, 2);
+    EXPECT_EQ(extract(arguments).exit_code, 64);
   }
   EXPECT_EQ(extract("setup.exe -d out --to-proposed-folder").err,
             "sfxtool: -d and --to-proposed-folder exclude each other (see 'sfxtool extract "
