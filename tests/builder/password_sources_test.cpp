@@ -19,9 +19,8 @@ class PasswordSources : public ::testing::Test {
   }
   // `environment`: the value of SFXTOOL_PASSWORD, or nullptr to leave it unset.
   CommandResult run(const std::string& arguments, const char* environment = nullptr) {
-    const std::string env = environment
-                                ? "SFXTOOL_PASSWORD=" + quote(environment) + " "
-                                : std::string("env -u SFXTOOL_PASSWORD ");
+    const std::string env = environment ? "SFXTOOL_PASSWORD=" + quote(environment) + " "
+                                        : std::string("env -u SFXTOOL_PASSWORD ");
     const CommandResult r = run_shell(env + sfxtool(arguments) + " </dev/null", dir.path());
     EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("w-r-o-n-g"), std::string::npos) << r.out << r.err;
@@ -82,7 +81,8 @@ TEST_F(PasswordSources, TwoOptionsAnEmptyPasswordOrAnUnreadableFileAreRefused) {
        "build needs a non-empty password, and SFXTOOL_PASSWORD gives an empty one"},
       {"build -o x.exe --password-file missing.txt src", nullptr, 2,
        "cannot read password file 'missing.txt'"},
-      {"test x.exe --password-file src", nullptr, 2, "cannot read password file 'src': is a folder"},
+      {"test x.exe --password-file src", nullptr, 2,
+       "cannot read password file 'src': is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
