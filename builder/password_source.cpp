@@ -44,7 +44,8 @@ std::vector<OptionDef> password_options(PasswordSources& sources, const std::str
        [&sources](const std::string& v) { sources.text = v; }},
       {"password-file", 0, "FILE",
        "the password is the first line of FILE, without its line end;\nwithout this option or "
-       "--password, the environment variable\nSFXTOOL_PASSWORD gives it when it is set",
+       "--password, the environment variable\nSFXTOOL_PASSWORD gives it when it is set; the two "
+       "options\nexclude each other",
        [&sources](const std::string& v) {
          if (v.empty()) throw UsageError("--password-file needs a file name");
          sources.file = v;
