@@ -1,9 +1,14 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
+#include <algorithm>
+
 #include "builder/builtin_stub.h"
 #include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/disk_media.h"
+#include "builder/exit_codes.h"
 #include "builder/file_io.h"
+#include "builder/own_output.h"
+#include "builder/password_source.h"
 #include "builder/self_extractor.h"
 #include "builder/spanned_set.h"
 #include "builder/target_code_page.h"
@@ -33,6 +38,7 @@ struct BuildRequest {
   SpanSettings spanned;
   bool images = false;
   SigningRequest signing;
+  PasswordSources passwords;
   bool name_given = false;          // --sign-name
   bool program_name_given = false;  // --name
   bool name_encoding_given = false;
@@ -47,7 +53,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
     return [&r, option](const std::string&) { r.settings.options |= option; };
   };
   HeaderStrings& h = r.settings.header;
-  return {
+  std::vector<OptionDef> defs = {
       {"output", 'o', "FILE",
        "the self-extractor to write; an existing file is replaced only\nonce the new one is "
        "complete; with --span, the folder that gets the disks",
@@ -61,6 +67,10 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          if (v.empty()) throw UsageError("--stub needs a file name");
          r.stub = v;
        }},
+      {"allow-empty", 0, "",
+       "build from an input of no entries all the same (FOLDERs that hold\nno file and no folder, "
+       "or an ARCHIVE of no entries): a package\nthat unzips nothing, with 0 files to show for it",
+       flag(r.settings.allow_empty)},
       {"", 0, "", "code page", nullptr},
       {"codepage", 0, "N",
        "the ANSI code page of the Windows systems the self-extractor is\nfor (default 1252): "
@@ -101,15 +111,6 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
            throw UsageError("--level takes a digit from 0 to 9, not '" + v + "'");
          r.from_folders.level = v[0] - '0';
          r.level_given = true;
-       }},
-      {"password", 0, "TEXT",
-       "encrypt every file with the traditional ZIP password scheme; with\n--zip, the password "
-       "the archive's encrypted entries are tested with",
-       [&r](const std::string& v) {
-         if (v.empty()) throw UsageError("--password needs a non-empty password");
-         if (v.size() > 254)
-           throw UsageError("the password is longer than the 254 characters the stub takes");
-         r.from_folders.password = v;
        }},
       {"", 0, "", "header strings", nullptr},
       {"folder", 0, "TEXT",
@@ -162,6 +163,15 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.name_given = true;
        }},
   };
+  // With the options of the archive made from folders, before the header strings.
+  const auto header_strings = std::find_if(
+      defs.begin(), defs.end(), [](const OptionDef& d) { return d.help == "header strings"; });
+  const std::vector<OptionDef> passwords = password_options(
+      r.passwords,
+      "encrypt every file with the traditional ZIP password scheme; with\n--zip, the password "
+      "the archive's encrypted entries are tested with");
+  defs.insert(header_strings, passwords.begin(), passwords.end());
+  return defs;
 }
 
 const char* description =
@@ -195,6 +205,45 @@ void check_program_name(const std::string& name) {
   if (!plain) throw UsageError("--name takes a file name such as SETUP.EXE, not '" + name + "'");
 }
 
+// The password from whichever source gives it, checked as the stub takes passwords; one from the
+// environment is announced, since no option of this command line asked for encryption.
+void take_password(BuildRequest& r, bool from_folders) {
+  const std::optional<ChosenPassword> password = chosen_password(r.passwords);
+  if (!password) return;
+  if (password->text.empty())
+    throw UsageError("build needs a non-empty password, and " + password->source +
+                     " gives an empty one");
+  if (password->text.size() > 254)
+    throw UsageError(password->source +
+                     " gives a password longer than the 254 characters the stub takes");
+  if (password->from_environment)
+    say(stderr, "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
+        " with the password from ", password->source, "\n");
+  r.from_folders.password = password->text;
+}
+
+// The archive of the folders, the build's own output left out (a second build into a folder it
+// packs would take the first one's output in); name problems go to the build's one error.
+Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
+  const OwnOutput own(r.output, !r.span.empty());
+  std::vector<LeftOut> left_out;
+  const std::vector<FolderItem> items = scan_folders(
+      folders,
+      [&own](const std::string& name, const struct stat& item, const struct stat& folder) {
+        return own.why_left_out(name, item, folder);
+      },
+      &left_out);
+  for (const LeftOut& l : left_out)
+    say(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
+  if (items.empty() && !r.settings.allow_empty)
+    throw ToolError(
+        std::string(folders.size() == 1 ? "the folder holds" : "the folders hold") +
+        " no file and no folder" + (left_out.empty() ? "" : " besides what was left out") +
+        ": its self-extractor would unzip nothing (--allow-empty builds it all the same)");
+  r.settings.name_problems = check_extractable(items);
+  return write_zip(items, r.from_folders);
+}
+
 int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
   const SpannedSet set = make_spanned_set(stub, zip, r.settings, r.spanned);
   write_disk_set(r.output, set, r.images);
@@ -208,7 +257,7 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
   say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
       set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
       r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
-  return 0;
+  return EXIT_DONE;
 }
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
@@ -217,7 +266,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
     put_text(stdout, command_help(self, description, defs));
-    return 0;
+    return EXIT_DONE;
   }
   const std::vector<std::string>& folders = parsed.positional;
   if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
@@ -246,6 +295,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
                    : r.crc_from_sections || signing ? StubCrc::from_sections
                                                     : StubCrc::whole_stub;
 
+  take_password(r, !folders.empty());
   r.settings.password = r.from_folders.password;
   if (r.span.empty() && (r.spanned.exe_volumes || r.images || r.program_name_given))
     throw UsageError("--exe-volumes, --images and --name are for a set of disks (--span SIZE)");
@@ -262,7 +312,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   }
 
   const Bytes stub = stub_to_start_from(r.stub);
-  const Bytes zip = !folders.empty()          ? zip_folders(folders, r.from_folders)
+  const Bytes zip = !folders.empty()          ? zip_of_folders(r, folders)
                     : is_split_archive(r.zip) ? join_split_archive(r.zip)
                                               : read_whole_file(r.zip, "archive");
   if (!r.span.empty()) return build_disks(r, stub, zip);
@@ -275,7 +325,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
       finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
       r.settings.code_page, "\n");
-  return 0;
+  return EXIT_DONE;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "builder/commands.h"
+#include "builder/exit_codes.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 
@@ -42,8 +43,8 @@ std::string program_help(const std::vector<Command>& commands) {
   }
   text +=
       "\n'sfxtool <command> --help' describes a command and its options; 'sfxtool --version'\n"
-      "shows the version and the stub that build starts from.\n";
-  return text;
+      "shows the version and the stub that build starts from.\n\n";
+  return text + exit_code_table;
 }
 
 }  // namespace
@@ -129,19 +130,7 @@ std::string command_help(const Command& command, const std::string& description,
       text += ch == '\n' ? std::string("\n") + std::string(28, ' ') : std::string(1, ch);
     text += "\n";
   }
-  return text;
-}
-
-int ending_errors_with_2(const Command& command, const std::vector<std::string>& args,
-                         int (*run)(const Command&, const std::vector<std::string>&)) {
-  try {
-    return run(command, args);
-  } catch (const UsageError&) {
-    throw;
-  } catch (const ToolError& e) {
-    say(stderr, "sfxtool: ", e.what(), "\n");
-    return 2;
-  }
+  return text + "\n" + exit_code_table;
 }
 
 namespace {
@@ -151,13 +140,13 @@ int run_command(const Command& c, const std::vector<std::string>& args) {
     return c.run(args);
   } catch (const UsageError& e) {
     say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
-    return 2;
+    return EXIT_MISUSE;
   } catch (const std::bad_alloc&) {
     put_text(stderr, "sfxtool: out of memory\n");
-    return 1;
+    return EXIT_ERROR;
   } catch (const std::exception& e) {
     say(stderr, "sfxtool: ", e.what(), "\n");
-    return 1;
+    return EXIT_ERROR;
   }
 }
 
@@ -168,22 +157,22 @@ int run_sfxtool(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     put_text(stderr, program_help(commands));
-    return 2;
+    return EXIT_MISUSE;
   }
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     if (args[0] == "help" && args.size() > 1) {
       for (const Command& c : commands)
         if (c.name == args[1]) return c.run({"--help"});
       say(stderr, "sfxtool: unknown command '", args[1], "' (see 'sfxtool --help')\n");
-      return 2;
+      return EXIT_MISUSE;
     }
     put_text(stdout, program_help(commands));
-    return 0;
+    return EXIT_DONE;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "--version") return run_command(version_command(), rest);
   for (const Command& c : commands)
     if (c.name == args[0]) return run_command(c, rest);
   say(stderr, "sfxtool: unknown command '", args[0], "' (see 'sfxtool --help')\n");
-  return 2;
+  return EXIT_MISUSE;
 }

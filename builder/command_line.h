@@ -35,15 +35,10 @@ struct Command {
   std::function<int(const std::vector<std::string>& args)> run;
 };
 
-// Runs `run` for a command that runs the stub's own code: like the stub, an error message ends
-// the run with 2 (usage mistakes still go to the dispatcher).
-int ending_errors_with_2(const Command& command, const std::vector<std::string>& args,
-                         int (*run)(const Command&, const std::vector<std::string>&));
-
-// The help of one subcommand: usage line, summary paragraph, then its options.
+// The help of one subcommand: usage line, summary paragraph, its options, the exit codes.
 std::string command_help(const Command& command, const std::string& description,
                          const std::vector<OptionDef>& defs);
 
-// The whole program: dispatch on the first argument, "sfxtool: <message>" for every failure;
-// exit code 0 on success, 1 on failure, 2 on a usage mistake.
+// The whole program: dispatch on the first argument, "sfxtool: <message>" for every failure,
+// which ends it with one of the codes of exit_codes.h.
 int run_sfxtool(int argc, char** argv);

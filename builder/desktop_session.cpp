@@ -340,8 +340,9 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
     result.outcome = code == UNWIND_CANCEL ? SessionOutcome::cancelled : SessionOutcome::aborted;
     if (request.password && !asks_password)
       result.findings.push_back(
-          "note: --password was not used: the self-extractor is not marked as encrypted, and "
-          "the stub asks for a password only when it is");
+          "note: " + request.password_source +
+          " was not used: the self-extractor is not marked as encrypted, and the stub asks for a "
+          "password only when it is");
   }
   std::memset(password_field, 0, sizeof password_field);
   extraction.password = nullptr;

@@ -21,6 +21,7 @@ struct SessionRequest {
   std::string program;                       // host path of the self-extractor
   std::optional<std::string> target_folder;  // host path; none: the header's folder, else "."
   std::optional<std::string> password;
+  std::string password_source = "--password";  // where the password came from, for messages
   OverwriteRule overwrite = OverwriteRule::as_built;
   // A test run: every entry is decrypted, inflated and checked, and nothing is written.
   bool test_only = false;

@@ -6,8 +6,10 @@
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
 #include "builder/entry_check.h"
+#include "builder/exit_codes.h"
 #include "builder/file_io.h"
 #include "builder/interruption.h"
+#include "builder/password_source.h"
 #include "builder/sfx_report.h"
 #include "builder/target_code_page.h"
 #include "builder/disk_media.h"
@@ -27,10 +29,15 @@ struct ExtractRequest {
   bool skip_existing = false;
   bool to_proposed_folder = false;
   std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
+  PasswordSources passwords;
 };
 
+const char* const password_purpose =
+    "the password of encrypted entries (default: asked on the terminal\nwhen the self-extractor "
+    "is marked as encrypted)";
+
 std::vector<OptionDef> extract_options(ExtractRequest& r) {
-  return {
+  std::vector<OptionDef> defs = {
       {"directory", 'd', "FOLDER", "the folder to extract into (default: the current folder)",
        [&r](const std::string& v) { r.session.target_folder = v; }},
       {"to-proposed-folder", 0, "",
@@ -38,10 +45,6 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
        "it, drive Z: being this machine's root (the\ncurrent folder when it proposes none or "
        "\".\")",
        [&r](const std::string&) { r.to_proposed_folder = true; }},
-      {"password", 0, "TEXT",
-       "the password of encrypted entries (default: asked on the terminal\nwhen the "
-       "self-extractor is marked as encrypted)",
-       [&r](const std::string& v) { r.session.password = v; }},
       {"overwrite", 0, "", "replace existing files without a question",
        [&r](const std::string&) { r.overwrite = true; }},
       {"skip-existing", 0, "", "keep every existing file, answering No to each question",
@@ -57,6 +60,9 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
        "spanned set keeps its record on its\nlast disk)",
        [&r](const std::string& v) { r.code_page = parse_ansi_code_page(v); }},
   };
+  const std::vector<OptionDef> passwords = password_options(r.passwords, password_purpose);
+  defs.insert(defs.begin() + 2, passwords.begin(), passwords.end());
+  return defs;
 }
 
 const char* description =
@@ -74,8 +80,9 @@ const char* description =
     "disk's folder as drive A:; each later disk goes in when the stub asks for it (from --disk,\n"
     "else the sibling folder diskN); a disk that is not there is asked for on a terminal. The\n"
     "exit code is 0 when the run completed, 1 when it was given up (Cancel at a question, a disk\n"
-    "not given, an interruption) and 2 after an error message. The run is that of a system whose\n"
-    "ANSI code page is the one the self-extractor was made for, which reads the names as the\n"
+    "not given, an interruption) and 2 after an error message, as the stub's. The run is that\n"
+    "of a system whose ANSI code page is the one the self-extractor was made for, which reads the "
+    "names as the\n"
     "package's users get them. The files go into the current folder, or the one -d names; into\n"
     "the folder the self-extractor proposes only with --to-proposed-folder.";
 
@@ -219,9 +226,6 @@ class Console {
   std::string name_;
 };
 
-// The stub's own exit codes.
-enum { EXIT_COMPLETE = 0, EXIT_GAVE_UP = 1, EXIT_AFTER_ERROR = 2 };
-
 // Where the later disks of a spanned set come from: the --disk paths in order, else the folders
 // beside the first disk's; on a terminal the user is asked for a disk that is not there.
 class DiskSource {
@@ -293,6 +297,10 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   if (r.to_proposed_folder && r.session.target_folder)
     throw UsageError("-d and --to-proposed-folder exclude each other");
   r.session.program = only_self_extractor(parsed);
+  if (const std::optional<ChosenPassword> password = chosen_password(r.passwords)) {
+    r.session.password = password->text;
+    r.session.password_source = password->source;
+  }
   // The folder a package proposes is the builder's choice, not the user's: it is taken only when
   // asked for.
   if (!r.to_proposed_folder && !r.session.target_folder) {
@@ -341,25 +349,25 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     std::fflush(stdout);
     say(stderr, "sfxtool: ", result.disk_problem,
         r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "", "\n");
-    return EXIT_GAVE_UP;
+    return EXIT_NOT_DONE;
   }
   if (result.outcome == SessionOutcome::complete && !interrupted()) {
     console.file_complete();
-    return EXIT_COMPLETE;
+    return EXIT_DONE;
   }
   std::fflush(stdout);
   if (!result.link_refused.empty()) {
     say(stderr, "sfxtool: stopped at '", escaped(result.link_refused),
         "', a symbolic link: nothing is written through links\n");
-    return EXIT_AFTER_ERROR;
+    return EXIT_ERROR;
   }
   if (interrupted()) {
     say(stderr, "sfxtool: interrupted",
         console.pending().empty() ? "" : "; " + escaped(console.pending()) + " was left partial",
         "\n");
-    return EXIT_GAVE_UP;
+    return EXIT_NOT_DONE;
   }
-  if (result.outcome == SessionOutcome::startup_failed) return EXIT_AFTER_ERROR;
+  if (result.outcome == SessionOutcome::startup_failed) return EXIT_ERROR;
   if (result.stopped_between_files) console.file_complete();
   if (!console.pending().empty())
     say(stderr, "sfxtool: ", escaped(console.pending()),
@@ -369,7 +377,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   if (!r.session.target_folder && on_another_drive(result.target_folder))
     say(stderr, "sfxtool: note: the proposed folder ", escaped(code_page, result.target_folder),
         " lies outside drive Z:, the only drive here; choose one with -d\n");
-  return result.outcome == SessionOutcome::cancelled ? EXIT_GAVE_UP : EXIT_AFTER_ERROR;
+  return result.outcome == SessionOutcome::cancelled ? EXIT_NOT_DONE : EXIT_ERROR;
 }
 
 }  // namespace
@@ -379,8 +387,6 @@ Command extract_command() {
   c.name = "extract";
   c.arguments = "SELF-EXTRACTOR [options]";
   c.summary = "extract a self-extractor here, with the stub's own code";
-  c.run = [c](const std::vector<std::string>& args) {
-    return ending_errors_with_2(c, args, run_extract);
-  };
+  c.run = [c](const std::vector<std::string>& args) { return run_extract(c, args); };
   return c;
 }

@@ -23,6 +23,13 @@ std::string reason() {
   return std::strerror(errno);
 }
 
+const char* const temporary_marker = ".sfxtool-";
+const size_t temporary_digits = 8;
+
+std::string temporary_prefix(const std::string& target_name) {
+  return "." + target_name + temporary_marker;
+}
+
 // Opens a fresh file next to `target` that no one else can be writing; "x" refuses to reuse
 // an existing name, so a leftover from an interrupted run is never truncated by accident.
 std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
@@ -32,7 +39,7 @@ std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rng()));
-    temporary = folder / ("." + target.filename().string() + ".sfxtool-" + suffix);
+    temporary = folder / (temporary_prefix(target.filename().string()) + suffix);
     std::FILE* f = std::fopen(temporary.c_str(), "wbx");
     if (f || errno != EEXIST) return f;
   }
@@ -158,6 +165,13 @@ const uint8_t* FileView::bytes(uint64_t pos, size_t size) {
   }
   // Short only when the file was cut while it was read.
   return fits(pos - base_, size, held_.size()) ? held_.data() + (pos - base_) : nullptr;
+}
+
+bool is_temporary_name_for(const std::string& target_name, const std::string& name) {
+  const std::string prefix = temporary_prefix(target_name);
+  return name.size() == prefix.size() + temporary_digits &&
+         name.compare(0, prefix.size(), prefix) == 0 &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {

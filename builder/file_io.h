@@ -53,6 +53,10 @@ class FileView {
   Bytes held_;
 };
 
+// Whether `name`, in the folder of a file named `target_name`, is a temporary file that
+// write_file_in_place makes there for it (or that a run killed before it could clean up left).
+bool is_temporary_name_for(const std::string& target_name, const std::string& name);
+
 // Writes `data` to a temporary file in the target's folder and renames it over `path`, so that
 // a failure at any point leaves no partial output and any earlier file of that name untouched.
 // `executable` adds execute permission wherever read permission is granted.

@@ -23,7 +23,20 @@ struct Scan {
   std::map<std::string, size_t> by_name;
   std::map<size_t, std::string> root_of;  // item index -> the folder it was found under
   std::string root;
+  LeaveOut leave_out;
+  std::vector<LeftOut>* left_out;
 };
+
+// Asks before the item is even looked at further, so that nothing of what is left out, not even
+// a fault of a file inside a left-out folder, stops the scan.
+bool is_left_out(Scan& scan, const std::string& name, const std::string& path,
+                 const struct stat& item, const struct stat& folder) {
+  if (!scan.leave_out) return false;
+  std::string why = scan.leave_out(name, item, folder);
+  if (why.empty()) return false;
+  if (scan.left_out) scan.left_out->push_back({path, std::move(why)});
+  return true;
+}
 
 struct stat stat_of(const std::string& path) {
   struct stat st;
@@ -66,9 +79,11 @@ void add(Scan& scan, FolderItem item) {
 
 void walk(Scan& scan, const std::string& folder, const std::string& prefix,
           std::set<FileId>& ancestors) {
+  const struct stat folder_st = stat_of(folder);
   for (const std::string& name : sorted_names(folder)) {
     const std::string path = folder + "/" + name;
     const struct stat st = stat_of(path);
+    if (is_left_out(scan, name, path, st, folder_st)) continue;
     FolderItem item;
     item.source = path;
     item.modified = st.st_mtime;
@@ -95,8 +110,11 @@ void walk(Scan& scan, const std::string& folder, const std::string& prefix,
 
 }  // namespace
 
-std::vector<FolderItem> scan_folders(const std::vector<std::string>& folders) {
+std::vector<FolderItem> scan_folders(const std::vector<std::string>& folders,
+                                     const LeaveOut& leave_out, std::vector<LeftOut>* left_out) {
   Scan scan;
+  scan.leave_out = leave_out;
+  scan.left_out = left_out;
   for (const std::string& folder : folders) {
     const struct stat st = stat_of(folder);
     if (!S_ISDIR(st.st_mode)) throw ToolError("'" + escaped(folder) + "' is not a folder");

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "builder/commands.h"
+#include "builder/exit_codes.h"
 #include "builder/file_io.h"
 #include "builder/sfx_report.h"
 #include "builder/target_code_page.h"
@@ -17,7 +18,8 @@ const char* description =
     "the end record, and the walk over the records from the archive's start. The entries are the\n"
     "local headers that walk meets, which are what the stub extracts, each it passes over named\n"
     "with the reason; the central directory, which other ZIP tools read, must list the same\n"
-    "entries by the same names, in any order. The exit code is 1 when a check fails. Names and\n"
+    "entries by the same names, in any order. The exit code is 1 when a check fails, after the\n"
+    "whole report, and 2 when the file cannot be read as a self-extractor at all. Names and\n"
     "header strings are bytes in the code page the self-extractor was made for, which its\n"
     "archive records; they are shown in UTF-8 as read in that code page, in the one --codepage N\n"
     "names, or in 1252 when nothing is recorded, with control characters as escapes (\\n, \\x1B,\n"
@@ -62,9 +64,9 @@ int run_info(const Command& self, const std::vector<std::string>& args) {
   if (!print_report(path, code_page)) {
     std::fflush(stdout);
     say(stderr, "sfxtool: ", path, " fails the stub's checks\n");
-    return 1;
+    return EXIT_NOT_DONE;
   }
-  return 0;
+  return EXIT_DONE;
 }
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include "startup/stub_config.h"
 
 CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = settings.name_problems;
   const HeaderStrings header = header_in_code_page(settings.header, settings.code_page, problems);
   CheckedContents out;
   out.archive = take_in_zip(zip);
+  if (out.archive.entries.empty() && !settings.allow_empty)
+    throw ToolError(
+        "the archive holds no entries: its self-extractor would unzip nothing (--allow-empty "
+        "builds it all the same)");
   names_in_code_page(out.archive, settings.code_page, settings.names, problems);
   check_entry_names(out.archive, settings.code_page, problems);
   refuse_all(problems, refused_names_heading);

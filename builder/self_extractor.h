@@ -18,6 +18,10 @@ struct BuildSettings {
   StubCrc crc = StubCrc::whole_stub;
   std::string password;                // tests the encrypted entries' data; none: only their sizes
   bool require_administrator = false;  // the manifest asks for it instead of the user's rights
+  // Problems of the names found before the archive was made (in folders), listed in the one
+  // error with every other name problem.
+  std::vector<std::string> name_problems;
+  bool allow_empty = false;  // an archive of no entries makes a package that unzips nothing
 };
 
 struct BuiltSelfExtractor {
@@ -34,8 +38,9 @@ struct CheckedContents {
 };
 
 // The header strings and the archive's entries, names and data, checked and in the code page,
-// with the code page recorded. Throws a ToolError for the first fault of the archive's records;
-// every name and text that cannot go in as it is comes in one error.
+// with the code page recorded. Throws a ToolError for the first fault of the archive's records
+// and for an archive of no entries unless it is allowed; every name and text that cannot go in as
+// it is comes in one error.
 CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
 
 // Checks everything first, every entry's name and data included, and throws a ToolError on the

@@ -3,8 +3,10 @@
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
 #include "builder/entry_check.h"
+#include "builder/exit_codes.h"
 #include "builder/file_io.h"
 #include "builder/interruption.h"
+#include "builder/password_source.h"
 #include "builder/sfx_report.h"
 #include "builder/target_code_page.h"
 #include "builder/terminal_prompt.h"
@@ -13,20 +15,18 @@
 
 namespace {
 
-enum { EXIT_COMPLETE = 0, EXIT_GAVE_UP = 1, EXIT_AFTER_ERROR = 2 };
-
 // The folder the test run names its files under; nothing is made there.
 const char* const test_folder = "/sfxtool-test";
 
 const char* description =
     "Runs the stub's own start-up checks and extraction over every entry of a self-extractor\n"
-    "without writing a file: each file is decrypted (with --password, or one asked on the\n"
-    "terminal), inflated or copied, and checked against its declared size and CRC-32. Each\n"
-    "entry checked is listed, each one the stub would pass over is named with the reason, and\n"
-    "every message the stub shows is printed on standard error. The exit code is 0 when every\n"
-    "entry is intact, 1 when the test was given up (an interruption) and 2 after an error\n"
-    "message. The run is that of a system whose ANSI code page is the one the self-extractor\n"
-    "was made for.";
+    "without writing a file: each file is decrypted (with the password --password-file,\n"
+    "SFXTOOL_PASSWORD or --password gives, else one asked on the terminal), inflated or copied,\n"
+    "and checked against its declared size and CRC-32. Each entry checked is listed, each one\n"
+    "the stub would pass over is named with the reason, and every message the stub shows is\n"
+    "printed on standard error. The exit code is 0 when every entry is intact, 1 when the test\n"
+    "was given up (an interruption) and 2 after an error message, as the stub's. The run is\n"
+    "that of a system whose ANSI code page is the one the self-extractor was made for.";
 
 std::string relative(const std::string& host_path) {
   const std::string base = std::string(test_folder) + "/";
@@ -36,22 +36,25 @@ std::string relative(const std::string& host_path) {
 int run_test(const Command& self, const std::vector<std::string>& args) {
   SessionRequest request;
   std::optional<unsigned> code_page;
-  const std::vector<OptionDef> defs = {
-      {"password", 0, "TEXT",
-       "the password of encrypted entries (default: asked on the terminal\nwhen the "
-       "self-extractor is marked as encrypted)",
-       [&request](const std::string& v) { request.password = v; }},
-      {"codepage", 0, "N",
-       "run as on a system of this ANSI code page (874, 932, 936, 949, 950,\n1250-1258) "
-       "instead of the one the self-extractor records, or\n1252 when it records none",
-       [&code_page](const std::string& v) { code_page = parse_ansi_code_page(v); }},
-  };
+  PasswordSources passwords;
+  std::vector<OptionDef> defs = password_options(
+      passwords,
+      "the password of encrypted entries (default: asked on the terminal\nwhen the "
+      "self-extractor is marked as encrypted)");
+  defs.push_back({"codepage", 0, "N",
+                  "run as on a system of this ANSI code page (874, 932, 936, 949, 950,\n1250-1258) "
+                  "instead of the one the self-extractor records, or\n1252 when it records none",
+                  [&code_page](const std::string& v) { code_page = parse_ansi_code_page(v); }});
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
     put_text(stdout, command_help(self, description, defs));
     return 0;
   }
   request.program = only_self_extractor(parsed);
+  if (const std::optional<ChosenPassword> password = chosen_password(passwords)) {
+    request.password = password->text;
+    request.password_source = password->source;
+  }
   request.target_folder = test_folder;
   request.test_only = true;
 
@@ -104,7 +107,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     std::fflush(stdout);
     say(stderr, "sfxtool: interrupted",
         pending.empty() ? "" : " while checking " + escaped(pending), "\n");
-    return EXIT_GAVE_UP;
+    return EXIT_NOT_DONE;
   }
   if (!result.disk_problem.empty()) {
     // The later disks of a set are not looked for: a test reads one self-extractor file.
@@ -112,7 +115,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     say(stderr, "sfxtool: ", result.disk_problem,
         "; sfxtool test checks a single self-extractor, a set of disks only as far as "
         "its first disk goes\n");
-    return EXIT_GAVE_UP;
+    return EXIT_NOT_DONE;
   }
   if (result.outcome != SessionOutcome::complete) {
     if (result.stopped_between_files) passed();
@@ -120,14 +123,14 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     if (!pending.empty()) say(stderr, "sfxtool: ", escaped(pending), " is damaged\n");
     for (const std::string& finding : result.findings) say(stderr, "sfxtool: ", finding, "\n");
     say(stderr, "sfxtool: ", request.program, " fails the test\n");
-    return EXIT_AFTER_ERROR;
+    return EXIT_ERROR;
   }
   passed();
   std::string summary = request.program + ": " + std::to_string(checked) +
                         (checked == 1 ? " file" : " files") + " checked (size and CRC-32 of each)";
   if (passed_over) summary += ", " + std::to_string(passed_over) + " passed over";
   put_text(stdout, summary + ", all intact\n");
-  return EXIT_COMPLETE;
+  return EXIT_DONE;
 }
 
 }  // namespace
@@ -135,10 +138,8 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
 Command test_command() {
   Command c;
   c.name = "test";
-  c.arguments = "SELF-EXTRACTOR [--password TEXT] [--codepage N]";
+  c.arguments = "SELF-EXTRACTOR [--password-file FILE] [--codepage N]";
   c.summary = "check every entry with the stub's own code, writing nothing";
-  c.run = [c](const std::vector<std::string>& args) {
-    return ending_errors_with_2(c, args, run_test);
-  };
+  c.run = [c](const std::vector<std::string>& args) { return run_test(c, args); };
   return c;
 }

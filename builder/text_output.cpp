@@ -44,6 +44,9 @@ std::string escaped(unsigned code_page, std::string_view bytes) {
 }
 
 void put_text(std::FILE* to, std::string_view text) {
+  // Standard output is buffered and standard error is not: piped into one reader, a line said
+  // on standard error would otherwise come before lines written earlier to standard output.
+  if (to == stderr) std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), to);
 }
 

@@ -19,7 +19,9 @@ std::string escaped(std::string_view text);
 // escaped().
 std::string escaped(unsigned code_page, std::string_view bytes);
 
-// Writes `text` as it stands; standard error is unbuffered, standard output buffered by stdio.
+// Writes `text` as it stands; standard error is unbuffered, standard output buffered by stdio,
+// and what went to standard output is flushed before anything goes to standard error, so that
+// the two in one pipe keep the order the tool wrote them in.
 void put_text(std::FILE* to, std::string_view text);
 
 // Reads one line without its newline; false at the end of the file when nothing was read.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -32,38 +31,20 @@ const uint16_t VERSION_DEFLATED_OR_ENCRYPTED = 20;
 const uint16_t VERSION_MADE_BY = 3 << 8 | 30;
 const uint32_t MSDOS_FOLDER_ATTRIBUTE = 0x10;
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Names that Windows keeps for devices, with any extension.
-bool is_device_name(const std::string& component) {
-  const std::string base = lower_ascii(component.substr(0, component.find('.')));
-  if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-  return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
-void check_name(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c < 0x20 || std::strchr("\\<>:\"|?*", c))
-      throw ToolError("the name " + quoted_name(name) +
-                      " holds a character that Windows does not allow in names");
-  }
-  size_t start = 0;
-  while (start < name.size()) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    const std::string component = name.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
-    if (component.back() == '.' || component.back() == ' ')
-      throw ToolError("the name " + quoted_name(name) +
-                      " has a part ending in a dot or blank, which Windows would drop");
-    if (is_device_name(component))
-      throw ToolError("the name " + quoted_name(name) + " uses " + quoted_name(component) +
-                      ", a device name that Windows does not allow for files");
-  }
+// What only a name from a host folder can hold, in the problems' words. The rest of what Windows
+// or the stub refuses (devices, '?', control characters, ...) the entry check finds in every
+// archive, these names' included, once they are in the target code page.
+void check_host_name(const std::string& name, std::vector<std::string>& problems) {
+  if (name.find('\\') != std::string::npos)
+    problems.push_back("the name " + quoted_name(name) +
+                       " holds '\\', which Windows reads as a folder separator");
+  // Only the last part: each folder is an item of its own, named once for itself.
+  std::string last = name;
+  if (!last.empty() && last.back() == '/') last.pop_back();
+  last.erase(0, last.rfind('/') + 1);
+  if (!last.empty() && (last.back() == '.' || last.back() == ' '))
+    problems.push_back("the name " + quoted_name(name) +
+                       " ends in a dot or blank, which Windows would drop");
 }
 
 // An entry's data as it goes into the archive, with what its records say about it.
@@ -202,29 +183,31 @@ void append_common_fields(Bytes& out, const FolderItem& item, const Encoded& e) 
 
 }  // namespace
 
-void check_extractable(const std::vector<FolderItem>& items) {
+std::vector<std::string> check_extractable(const std::vector<FolderItem>& items) {
   if (items.size() > MAX_ENTRIES)
     throw ToolError("the folders hold " + std::to_string(items.size()) +
                     " files and folders; the stub takes at most 65535 entries");
   std::map<std::string, const FolderItem*> by_capitals;
+  std::vector<std::string> problems;
   uint64_t total = 0;
   for (const FolderItem& item : items) {
     if (item.size > MAX_FILE_SIZE)
       throw ToolError("'" + item.source + "' is 4 GiB or larger; the stub takes smaller files");
-    check_name(item.name);
+    check_host_name(item.name, problems);
     // A folder clashes with a file or folder of its name in other case. Two files that clash
     // are found with every other name problem once the names are in the target code page.
     std::string key = code_pages::capitals_of(item.name);
     if (item.folder) key.pop_back();
     const auto [earlier, fresh] = by_capitals.emplace(key, &item);
     if (!fresh && (item.folder || earlier->second->folder))
-      throw ToolError("the names " + quoted_name(earlier->second->name) + " and " +
-                      quoted_name(item.name) +
-                      " differ only in case, which Windows does not tell apart");
+      problems.push_back("the names " + quoted_name(earlier->second->name) + " and " +
+                         quoted_name(item.name) +
+                         " differ only in case, which Windows does not tell apart");
     total += item.size;
   }
   if (total > MAX_FILE_SIZE)
     throw ToolError("the files hold more than 4 GiB together, more than the stub can count");
+  return problems;
 }
 
 Bytes write_zip(const std::vector<FolderItem>& items, const ZipWriteSettings& settings) {
@@ -268,10 +251,4 @@ Bytes write_zip(const std::vector<FolderItem>& items, const ZipWriteSettings& se
   append32(zip, directory_offset);
   append16(zip, 0);  // comment
   return zip;
-}
-
-Bytes zip_folders(const std::vector<std::string>& folders, const ZipWriteSettings& settings) {
-  const std::vector<FolderItem> items = scan_folders(folders);
-  check_extractable(items);
-  return write_zip(items, settings);
 }

@@ -181,7 +181,7 @@ TEST(CodePageFolders, EveryNameAndTextThatCannotGoInIsListedInOneError) {
   write_text(dir.path() / "src/caf\xE9-latin1.txt", "");  // a host name that is not UTF-8
   const CommandResult r =
       run(sfxtool("build -o out.exe src --prompt '¿Instalar 日本語?'"), dir.path());
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "sfxtool: the self-extractor cannot hold these names and texts as they are (6):\n"
@@ -198,7 +198,7 @@ TEST(CodePageFolders, EveryNameAndTextThatCannotGoInIsListedInOneError) {
   TempDir one;
   write_text(one.path() / "src/日本語.txt", "");
   const CommandResult single = run(sfxtool("build -o out.exe src"), one.path());
-  EXPECT_EQ(single.exit_code, 1);
+  EXPECT_EQ(single.exit_code, 2);
   EXPECT_EQ(single.err, "sfxtool: '日本語.txt': U+65E5 '日' is not in code page 1252\n");
 }
 
@@ -331,7 +331,7 @@ TEST(CodePageSpannedSet, NamesAreConvertedAsForOneFile) {
 
   write_text(dir.path() / "src/日本語.txt", "");
   const CommandResult refused = run(sfxtool("build -o more --span 10m src"), dir.path());
-  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.err, "sfxtool: '日本語.txt': U+65E5 '日' is not in code page 1252\n");
   EXPECT_FALSE(fs::exists(dir.path() / "more"));
 }
@@ -362,7 +362,7 @@ TEST(CodePageOptions, MistakesGetOneLineAndEveryCommandTellsOfItsCodePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const CommandResult r = run(sfxtool(c.arguments), dir.path());
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, 64);
     const std::string command =
         std::string(c.arguments).substr(0, std::string(c.arguments).find(' '));
     EXPECT_EQ(r.err, "sfxtool: " + c.message + " (see 'sfxtool " + command + " --help')\n");

@@ -192,6 +192,25 @@ TEST_F(Extract, PasswordsFromTheCommandLine) {
   }
 }
 
+// Into one pipe, standard output's lines keep their place before what follows on standard error:
+// the summary after every file, and a file that passed its test before the box about the next.
+TEST_F(Extract, ThroughOnePipeTheLinesComeInTheOrderTheyWereWritten) {
+  build("--level 0");
+  const CommandResult extracted = run(sfxtool("extract setup.exe -d out") + " 2>&1 | cat");
+  EXPECT_EQ(extracted.out, "out/a.txt\nout/sub/b.txt\n" + done(2));
+  Bytes file = read_bytes(dir / "setup.exe");
+  const std::string data = "beta\n";
+  const auto at = std::search(file.begin(), file.end(), data.begin(), data.end());
+  ASSERT_NE(at, file.end());
+  *at = 'B';  // the stored data of sub/b.txt, which its CRC no longer matches
+  write_bytes(dir / "setup.exe", file);
+  const CommandResult tested = run(sfxtool("test setup.exe") + " 2>&1 | cat");
+  const size_t box_at = tested.out.find(program_caption);
+  ASSERT_NE(box_at, std::string::npos) << tested.out;
+  EXPECT_EQ(tested.out.rfind("OK a.txt\n", 0), 0u) << tested.out;
+  EXPECT_EQ(tested.out.find("OK a.txt"), tested.out.rfind("OK a.txt"));
+}
+
 TEST_F(Extract, WithoutAFolderTheCurrentOneIsTakenAndTheProposedOneOnlyWhenAskedFor) {
   struct {
     std::string folder_option;
@@ -258,7 +277,7 @@ TEST_F(Extract, MistakesInTheCallAreUsageErrors) {
   for (const char* arguments :
        {"", "setup.exe other.exe", "setup.exe --overwrite --skip-existing", "setup.exe --bogus"}) {
     SCOPED_TRACE(arguments);
-    EXPECT_EQ(extract(arguments).exit_code, 2);
+    EXPECT_EQ(extract(arguments).exit_code, 64);
   }
   EXPECT_EQ(extract("setup.exe -d out --to-proposed-folder").err,
             "sfxtool: -d and --to-proposed-folder exclude each other (see 'sfxtool extract "

@@ -110,6 +110,15 @@ FolderItem item(const std::string& name, uint64_t size = 0) {
   return i;
 }
 
+// What check_extractable throws, or the name problems it returns, one to a line.
+std::string refusal_of(const std::vector<FolderItem>& items) {
+  std::string problems;
+  const std::string thrown = failure_of([&] {
+    for (const std::string& p : check_extractable(items)) problems += p + "\n";
+  });
+  return thrown.empty() ? problems : thrown;
+}
+
 TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
   const std::string long_name = std::string(196, 'n') + ".txt";  // 200 bytes
   const struct {
@@ -121,11 +130,13 @@ TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
       {{item("big.bin", 0xFFFFFFFFull)}, ""},
       {{item("big.bin", 0x100000000ull)}, "is 4 GiB or larger"},
       {{item("a.bin", 0x80000000ull), item("b.bin", 0x80000000ull)}, "more than 4 GiB together"},
-      {{item("dir/a:b.txt")}, "a character that Windows does not allow"},
-      {{item("back\\slash")}, "a character that Windows does not allow"},
-      {{item("dots./x.txt")}, "ending in a dot or blank"},
-      {{item("dir/CON.txt")}, "a device name"},
-      {{item("dir/com1")}, "a device name"},
+      {{item("back\\slash")}, "holds '\\', which Windows reads as a folder separator"},
+      {{item("dots./"), item("dots./x.txt")}, "'dots./' ends in a dot or blank"},
+      {{item("blank.txt ")}, "ends in a dot or blank"},
+      // Characters and devices that Windows refuses are found by the entry check, in every
+      // archive, with the rest (BuildFromFolders.EveryNameProblemOfATreeComesInOneError).
+      {{item("dir/a:b.txt")}, ""},
+      {{item("dir/CON.txt")}, ""},
       {{item("dir/console.txt"), item("dir/com10")}, ""},
       {{item("Docs/"), item("docs")}, "differ only in case"},
       {{item("Ünits/"), item("üNITS/")}, "differ only in case"},
@@ -135,19 +146,22 @@ TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.items.back().name);
-    const std::string failure = failure_of([&] { check_extractable(c.items); });
+    const std::string failure = refusal_of(c.items);
     if (c.message.empty()) {
       EXPECT_EQ(failure, "");
     } else {
       EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
     }
   }
+  // Every name problem is returned, none thrown, so that the build lists them all.
+  EXPECT_EQ(check_extractable({item("x./"), item("Docs/"), item("docs/"), item("b\\c"), item("d ")})
+                .size(),
+            4u);
   std::vector<FolderItem> many(65535, item("f"));
   for (size_t i = 0; i < many.size(); ++i) many[i].name = "f" + std::to_string(i);
-  EXPECT_EQ(failure_of([&] { check_extractable(many); }), "");
+  EXPECT_EQ(refusal_of(many), "");
   many.push_back(item("one-too-many"));
-  EXPECT_NE(failure_of([&] { check_extractable(many); }).find("at most 65535 entries"),
-            std::string::npos);
+  EXPECT_NE(refusal_of(many).find("at most 65535 entries"), std::string::npos);
 }
 
 TEST(WriteZip, EachFileIsDeflatedOnlyWhereThatMakesItSmaller) {
@@ -231,13 +245,13 @@ TEST(BuildFromFolders, MistakesAndRefusalsReachTheUser) {
     int exit_code;
     const char* message;
   } cases[] = {
-      {"-o x.exe --zip in.zip src", 2, "give --zip ARCHIVE or FOLDERs, not both"},
-      {"-o x.exe", 2, "no archive given"},
-      {"-o x.exe --level 10 src", 2, "--level takes a digit from 0 to 9"},
-      {"-o x.exe --zip in.zip --level 3", 2, "is for an archive made from FOLDERs"},
-      {"-o x.exe --password '' src", 2, "needs a non-empty password"},
-      {"-o x.exe long", 1, "is 201 bytes long; the stub takes names of at most 200"},
-      {"-o x.exe missing", 1, "cannot read 'missing'"},
+      {"-o x.exe --zip in.zip src", 64, "give --zip ARCHIVE or FOLDERs, not both"},
+      {"-o x.exe", 64, "no archive given"},
+      {"-o x.exe --level 10 src", 64, "--level takes a digit from 0 to 9"},
+      {"-o x.exe --zip in.zip --level 3", 64, "is for an archive made from FOLDERs"},
+      {"-o x.exe --password '' src", 64, "needs a non-empty password"},
+      {"-o x.exe long", 2, "is 201 bytes long; the stub takes names of at most 200"},
+      {"-o x.exe missing", 2, "cannot read 'missing'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -332,7 +332,7 @@ TEST_P(WalkedEntries, InfoTestAndExtractTellWhatTheStubsWalkDoes) {
   if (c.build.empty()) {
     EXPECT_EQ(build.exit_code, 0) << build.err;
   } else {
-    EXPECT_EQ(build.exit_code, 1);
+    EXPECT_EQ(build.exit_code, 2);
     EXPECT_EQ(build.err, with_offsets(c.build, zip) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "built.exe"));
   }
@@ -441,7 +441,7 @@ TEST_P(NamesOnTheTerminal, AreEscapedTheSameWayByEveryCommand) {
   if (c.build) {
     const CommandResult build = run("build -o built.exe --zip hostile.zip");
     EXPECT_EQ(build.err, *c.build);
-    EXPECT_EQ(build.exit_code, c.build->empty() ? 0 : 1);
+    EXPECT_EQ(build.exit_code, c.build->empty() ? 0 : 2);
   }
 }
 
@@ -454,10 +454,10 @@ TEST(NamesOnTheTerminal, AFolderFileWithAControlCharacterIsRefusedByItsEscapedNa
   fs::create_directories(dir.path() / "src");
   write_bytes(dir / "src/esc\x1B[31m.txt", text_bytes("x"));
   const CommandResult r = run_shell(sfxtool("build -o out.exe src"), dir.path());
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
-            "sfxtool: the name 'esc\\x1B[31m.txt' holds a character that Windows does not allow "
-            "in names\n");
+            "sfxtool: entry 'esc\\x1B[31m.txt' holds the control character 0x1B, which Windows "
+            "does not allow in names; the stub would pass it over\n");
 }
 
 // The one function every name, path and header string goes through.

@@ -152,40 +152,40 @@ TEST_F(Tool, MistakesGetOneLineAndNoOutput) {
     int exit_code;
     const char* message;
   } mistakes[] = {
-      {"", 2, nullptr},
-      {"frobnicate", 2, "sfxtool: unknown command 'frobnicate' (see 'sfxtool --help')"},
-      {"build --zip in.zip", 2,
+      {"", 64, nullptr},
+      {"frobnicate", 64, "sfxtool: unknown command 'frobnicate' (see 'sfxtool --help')"},
+      {"build --zip in.zip", 64,
        "sfxtool: no output file given (-o FILE) (see 'sfxtool build --help')"},
-      {"build -o out.exe", 2,
+      {"build -o out.exe", 64,
        "sfxtool: no archive given (--zip ARCHIVE or FOLDER...) (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip in.zip --shiny", 2,
+      {"build -o out.exe --zip in.zip --shiny", 64,
        "sfxtool: unknown option '--shiny' (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip", 2,
+      {"build -o out.exe --zip", 64,
        "sfxtool: option '--zip' needs a value (ARCHIVE) (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip in.zip --auto=yes", 2,
+      {"build -o out.exe --zip in.zip --auto=yes", 64,
        "sfxtool: option '--auto' takes no value (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip in.zip extra", 2,
+      {"build -o out.exe --zip in.zip extra", 64,
        "sfxtool: give --zip ARCHIVE or FOLDERs, not both (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip in.zip --prompt-yes-no", 2,
+      {"build -o out.exe --zip in.zip --prompt-yes-no", 64,
        "sfxtool: --prompt-yes-no needs a --prompt (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip in.zip --prompt q --prompt-yes-no --prompt-ok-cancel", 2,
+      {"build -o out.exe --zip in.zip --prompt q --prompt-yes-no --prompt-ok-cancel", 64,
        "sfxtool: --prompt-yes-no and --prompt-ok-cancel exclude each other (see 'sfxtool build "
        "--help')"},
-      {"build -o out.exe --zip in.zip --no-crc --crc-from-sections", 2,
+      {"build -o out.exe --zip in.zip --no-crc --crc-from-sections", 64,
        "sfxtool: --crc-from-sections and --no-crc exclude each other (see 'sfxtool build --help')"},
-      {"build -o out.exe --zip missing.zip", 1,
+      {"build -o out.exe --zip missing.zip", 2,
        "sfxtool: cannot read archive 'missing.zip': No such file or directory"},
-      {"build -o out.exe --zip in.zip --stub missing.exe", 1,
+      {"build -o out.exe --zip in.zip --stub missing.exe", 2,
        "sfxtool: cannot read stub 'missing.exe': No such file or directory"},
-      {"build -o out.exe --zip text.zip", 1,
+      {"build -o out.exe --zip text.zip", 2,
        "sfxtool: not a ZIP archive (no end of central directory record)"},
-      {"build -o out.exe --zip in.zip --stub in.zip", 1,
+      {"build -o out.exe --zip in.zip --stub in.zip", 2,
        "sfxtool: the stub is not a 32-bit Windows program: no MZ header"},
       {"build -o out.exe --zip in.zip --caption "
        "12345678901234567890123456789012345678901234567890123456789012345",
-       1, "sfxtool: --caption is 65 bytes long; at most 64 fit"},
-      {"build -o no/such/folder/out.exe --zip in.zip", 1, nullptr},
-      {"info in.zip", 1, "sfxtool: the file is not a 32-bit Windows program: no MZ header"},
+       2, "sfxtool: --caption is 65 bytes long; at most 64 fit"},
+      {"build -o no/such/folder/out.exe --zip in.zip", 2, nullptr},
+      {"info in.zip", 2, "sfxtool: the file is not a 32-bit Windows program: no MZ header"},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.arguments);
@@ -212,7 +212,7 @@ TEST_F(Tool, FailedBuildKeepsTheEarlierOutput) {
   EXPECT_TRUE((fs::status(dir / "out.exe").permissions() & fs::perms::owner_exec) !=
               fs::perms::none);
   write_bytes(dir / "bad.zip", text_bytes("nothing"));
-  EXPECT_EQ(run("build -o out.exe --zip bad.zip").exit_code, 1);
+  EXPECT_EQ(run("build -o out.exe --zip bad.zip").exit_code, 2);
   EXPECT_EQ(read_bytes(dir / "out.exe"), before);
 }
 

@@ -284,7 +284,9 @@ class Normalised : public ::testing::TestWithParam<Accepted> {};
 TEST_P(Normalised, StubWalksItAndTheDataIsUntouched) {
   const FixtureArchive archive = GetParam().make();
   BuiltSelfExtractor built;
-  ASSERT_NO_THROW(built = make_self_extractor(built_stub(), make_zip(archive), BuildSettings()));
+  BuildSettings settings;
+  settings.allow_empty = true;  // the archive of no entries, as --allow-empty takes it
+  ASSERT_NO_THROW(built = make_self_extractor(built_stub(), make_zip(archive), settings));
   const StubView view = view_like_stub(built.file);
   ASSERT_EQ(view.entries.size(), archive.entries.size());
   for (const FixtureEntry& f : archive.entries) {

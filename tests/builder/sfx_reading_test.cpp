@@ -276,7 +276,8 @@ TEST_P(PieceReading, TellsWhatTheWholeFileTells) {
                                 : "sfxtool: " + named + " fails the stub's checks\n";
     EXPECT_EQ(info.out, whole_text);
     EXPECT_EQ(info.err, err);
-    EXPECT_EQ(info.exit_code, err.empty() ? 0 : 1);
+    // A report of failed checks ends with 1, a file that gives no report with 2.
+    EXPECT_EQ(info.exit_code, err.empty() ? 0 : whole_refusal.empty() ? 1 : 2);
   }
 }
 

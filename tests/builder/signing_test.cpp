@@ -195,13 +195,13 @@ TEST_F(Signed, MistakesLeaveNoOutput) {
     int exit_code;
     const char* message;
   } mistakes[] = {
-      {"--sign cert.pem", 2, "--sign needs the certificate's --key"},
-      {"--key key.pem", 2, "--key is for --sign"},
-      {"--sign-name Demo", 2, "--sign-name is for --sign"},
-      {"--sign missing.pem --key key.pem", 1, "cannot sign: no such file 'missing.pem'"},
-      {"--sign cert.pem --key locked.pem", 1,
+      {"--sign cert.pem", 64, "--sign needs the certificate's --key"},
+      {"--key key.pem", 64, "--key is for --sign"},
+      {"--sign-name Demo", 64, "--sign-name is for --sign"},
+      {"--sign missing.pem --key key.pem", 2, "cannot sign: no such file 'missing.pem'"},
+      {"--sign cert.pem --key locked.pem", 2,
        "cannot sign: the key 'locked.pem' is protected by a pass phrase; give it unencrypted"},
-      {"--sign cert.pem --key other.pem", 1,
+      {"--sign cert.pem --key other.pem", 2,
        "signing failed: Failed to checking the consistency of a private key"},
   };
   for (const Mistake& m : mistakes) {

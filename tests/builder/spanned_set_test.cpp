@@ -320,7 +320,7 @@ TEST_F(SpannedSet, BadRequestsGetOneLineAndNoOutput) {
   fs::create_directories(dir.path() / "set");
   write_bytes(dir / "set/keep.txt", text_bytes("mine"));
   const CommandResult r = run(sfxtool("build -o set --span 64k src"));
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("is not an empty folder"), std::string::npos) << r.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "set"), fs::directory_iterator()), 1);
 }

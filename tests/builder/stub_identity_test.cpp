@@ -85,15 +85,15 @@ TEST_F(WhichStub, VersionAndBuildRefuseWhatIsNoStub) {
     int exit_code;
     const char* message;
   } mistakes[] = {
-      {"--version --stub missing.exe", 1,
+      {"--version --stub missing.exe", 2,
        "sfxtool: cannot read stub 'missing.exe': No such file or directory"},
-      {"--version --stub src/docs/readme.txt", 1,
+      {"--version --stub src/docs/readme.txt", 2,
        "sfxtool: the stub is not a 32-bit Windows program: no MZ header"},
-      {"--version extra", 2,
+      {"--version extra", 64,
        "sfxtool: unexpected argument 'extra' (see 'sfxtool --version --help')"},
-      {"--version --stub", 2,
+      {"--version --stub", 64,
        "sfxtool: option '--stub' needs a value (FILE) (see 'sfxtool --version --help')"},
-      {"build -o out.exe --stub '' src", 2,
+      {"build -o out.exe --stub '' src", 64,
        "sfxtool: --stub needs a file name (see 'sfxtool build --help')"},
   };
   for (const auto& m : mistakes) {

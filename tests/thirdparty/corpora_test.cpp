@@ -125,7 +125,8 @@ const Row rows[] = {
     same("yauzl/test/success/cygwin-info-zip.zip", "two stored files, Info-ZIP under Cygwin"),
     same("yauzl/test/success/deflate.zip", "one dynamic-Huffman entry of 10689 bytes"),
     same("yauzl/test/success/directories.zip", "directory entries and an empty file in a folder"),
-    same("yauzl/test/success/empty.zip", "no entries, the end record alone"),
+    built_with("--allow-empty",
+               same("yauzl/test/success/empty.zip", "no entries, the end record alone")),
     same("yauzl/test/success/everything.zip",
          "1006 entries: large files at two depths, a long name, 1000 empty files"),
     same("yauzl/test/success/linux-info-zip.zip", "two stored files, Info-ZIP on Linux"),
@@ -377,7 +378,8 @@ const Row rows[] = {
     same("libzip/regress/data/testdeflated.zip", "one deflated entry"),
     same("libzip/regress/data/testdeflated2.zip", "two deflated entries"),
     same("libzip/regress/data/testdir.zip", "a directory entry and a file"),
-    same("libzip/regress/data/testempty.zip", "no entries, the end record alone"),
+    built_with("--allow-empty",
+               same("libzip/regress/data/testempty.zip", "no entries, the end record alone")),
     refused("libzip/regress/data/testextrabytes.zip",
             "4 stray bytes after its end of central directory record",
             "bytes after the end record"),
@@ -670,7 +672,7 @@ TEST_P(ThirdParty, RefusedOrExtractedLikeUnzipOrEndedWithAMessage) {
       TIME_LIMIT + sfxtool("build -o setup.exe --zip " + quote(archive) + " " + row.options),
       dir.path());
   if (row.expect == Expect::refused) {
-    ASSERT_EQ(built.exit_code, 1) << exit_trouble(built) << "\n" << built.err;
+    ASSERT_EQ(built.exit_code, 2) << exit_trouble(built) << "\n" << built.err;
     // One error: a line of its own, or a line over the list of every name it refuses.
     const std::vector<std::string> lines = lines_of(built.err);
     ASSERT_FALSE(lines.empty());
