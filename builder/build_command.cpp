@@ -1,4 +1,6 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
+#include <cctype>
+
 #include "builder/code_signing.h"
 #include "builder/commands.h"
 #include "builder/disk_media.h"
@@ -83,7 +85,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.spanned.exe_volumes)},
       {"images", 0, "", "also write OUTPUT/disk1.img, ...: FAT floppy images of the disks",
        flag(r.images)},
-      {"name", 0, "FILE", "the program's name on disk 1 (default SETUP.EXE)",
+      {"name", 0, "FILE", "the program's name on disk 1, ending in .EXE (default SETUP.EXE)",
        [&r](const std::string& v) {
          r.spanned.program_name = v;
          r.program_name_given = true;
@@ -183,12 +185,21 @@ const char* description =
     "ASCII in UTF-8, in a Unicode Path field that unzip, 7-Zip and bsdtar read, and records the\n"
     "code page for sfxtool info, extract and test.";
 
-// A name that Windows keeps as it is, with an extension that the volumes' name replaces.
+// A name that Windows keeps as it is, with an extension that the volumes' name replaces. It ends
+// in .EXE: start-up opens disk 1's program again by its own name with .EXE put in place of its
+// extension, and would find no other name.
 void check_program_name(const std::string& name) {
   const bool plain = !name.empty() && name.size() <= 64 &&
                      name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.back() != '.' &&
                      name.back() != ' ';
   if (!plain) throw UsageError("--name takes a file name such as SETUP.EXE, not '" + name + "'");
+  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".exe")
+    throw UsageError(
+        "--name takes a program name that ends in .EXE, by which the program finds "
+        "itself on disk 1 again; not '" +
+        name + "'");
 }
 
 int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {

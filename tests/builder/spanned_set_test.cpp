@@ -170,6 +170,8 @@ TEST_F(SpannedSet, SetsFromFoldersExtractToTheSourceTree) {
        "INSTALL.EXE", "", 5},
       {"encrypted entries", "--span 64k --password secret", 64 * 1024, "SETUP.EXE", "SETUP.ZIP", 3},
       {"everything on disk 1", "--span 2m", 2 * 1048576, "SETUP.EXE", "SETUP.ZIP", 1},
+      {"a program name in small letters", "--span 2m --name install.exe", 2 * 1048576,
+       "install.exe", "install.ZIP", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +308,11 @@ TEST_F(SpannedSet, BadRequestsGetOneLineAndNoOutput) {
       {"a size that is no size", "--span 1.44m src", "--span takes a size in bytes"},
       {"images larger than a diskette", "--span 2m --images src", "--images makes 1.44 MB"},
       {"disk options without --span", "--exe-volumes src", "are for a set of disks"},
+      // Start-up opens the program again by its name with .EXE.
+      {"a program name without an extension", "--span 64k --name setup src",
+       "--name takes a program name that ends in .EXE"},
+      {"a program name ending in another", "--span 64k --name INSTALL.COM src",
+       "--name takes a program name that ends in .EXE"},
       {"a signed set", "--span 2m --sign cert.pem --key key.pem src", "--sign is for a single"},
   };
   for (const Case& c : cases) {
