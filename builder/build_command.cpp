@@ -77,7 +77,10 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
       {"span", 0, "SIZE",
        "make a spanned set of disks of SIZE bytes (k or m after it for KiB\nor MiB; 'floppy' for "
        "a 1.44 MB diskette): OUTPUT is then a folder\nthat gets disk1, disk2, ..., each the root "
-       "of a disk labelled\nPKBACK# 001, PKBACK# 002, ...",
+       "of a disk labelled\nPKBACK# 001, PKBACK# 002, ... Each folder also holds its label in\n"
+       ".windows-label, for Wine and the tests only, which a full disk has\nno room for: copy "
+       "the other files to a real disk and label it with\nmtools (mlabel -i /dev/fd0 "
+       "::\"PKBACK# 001\") or on Windows\n(label A: PKBACK# 001)",
        text(r.span)},
       {"exe-volumes", 0, "",
        "the archive's volumes are named like the program (.EXE): disk 1\nholds only the program, "
