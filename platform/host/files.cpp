@@ -179,6 +179,7 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   const std::string& host = target.host;
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty() || desktop::through_refused_link(host)) return HFILE_ERROR;
+  if (!files().discard_output && desktop::write_refused(host)) return HFILE_ERROR;
   // Where links are refused, one that appears after the look above is refused by the open.
   const bool refusing = desktop::below_refused_links(host);
   int fd = files().discard_output

@@ -76,6 +76,13 @@ struct FileState {
 bool through_refused_link(const std::string& host);
 // True when `host` lies below the folder where links are refused.
 bool below_refused_links(const std::string& host);
+// True when `host`, an existing file, has the read-only attribute (its mode has no write bit), or
+// when `host` does not exist and its folder has no write bit. Windows opens no read-only file for
+// writing, and Wine running as any user but root is refused such a file or folder by the host;
+// root's writes would go through, so a test run as root would see files that no user can write
+// as writable. (A folder's read-only attribute does not stop Windows from making names in it; a
+// folder whose permissions refuse the user does, which is what Wine makes of the mode.)
+bool write_refused(const std::string& host);
 
 FileState& files();
 

@@ -151,7 +151,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string host = resolve_valid(parsed);
   if (host.empty() || desktop::through_refused_link(host)) return FALSE;
   if (files().discard_output) return TRUE;
-  if (mkdir(host.c_str(), 0755) != 0) return FALSE;
+  if (desktop::write_refused(host) || mkdir(host.c_str(), 0755) != 0) return FALSE;
   desktop::folder_made(host);
   return TRUE;
 }
