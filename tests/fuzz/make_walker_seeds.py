@@ -35,20 +35,20 @@ def setting(overwrite=False, password=0, encrypted=False, meter=False, folder=0,
     return bytes([first, answers, total | again << 7, failure | (nth - 1) << 3])
 
 
-def spanned(data, cuts, exe=False, disks="", ignore=False, unlabelled=None, failure=0, nth=1,
-            **plain):
+def spanned(data, cuts, exe=False, disks="", ignore=False, unlabelled=None, label=b"DATA",
+            failure=0, nth=1, **plain):
     """The setting of a spanned input and its archive, cut into volumes at the offsets `cuts`.
     disks: up to four of 'r' (the disk asked for), 'o' (another disk), 'e' (an empty drive), 'g'
     (give up: Abort, Cancel, or Ignore with `ignore`), used in turn; unlabelled: an empty drive is
-    a disk without a label instead, the one asked for ("asked") or another one ("other")."""
+    a disk with `label` instead, the one asked for ("asked") or another one ("other")."""
     code = {"r": 0, "o": 1, "e": 2, "g": 3}
     answers = sum(code[a] << (2 * i) for i, a in enumerate((disks + "rrrr")[:4]))
     mode = (6 | exe) | ignore << 3 | (unlabelled is not None) << 4 | (unlabelled == "other") << 5
     sizes = [b - a for a, b in zip([0] + cuts, cuts)]
-    assert len(sizes) <= 7 and all(0 <= n < 0x10000 for n in sizes)
+    assert len(sizes) <= 7 and all(0 <= n < 0x10000 for n in sizes) and len(label) < 32
     failure = setting(failure=failure, nth=nth)[3]
-    head = setting(**plain)[:3] + bytes([mode, failure, answers, len(sizes)])
-    return head + b"".join(struct.pack("<H", n) for n in sizes), data
+    head = setting(**plain)[:3] + bytes([mode, failure, answers, len(sizes) | len(label) << 3])
+    return head + b"".join(struct.pack("<H", n) for n in sizes) + label, data
 
 
 # ---- Records written by hand ----
@@ -284,6 +284,13 @@ def spanned_seeds():
     seeds["spanned_ignore_other"] = spanned(three, in_data, exe=True, disks="eg", ignore=True,
                                             unlabelled="other")
     seeds["spanned_ignore_empty_drive"] = spanned(three, in_data, disks="eg", ignore=True)
+    # Labels that name no disk, and one that names the disk asked for on another disk.
+    for name, label in [("no_number", b"PKBACK#"), ("no_digit", b"PKBACK# A"),
+                        ("empty", b""), ("dot", b"PKBACK#.3")]:
+        seeds["spanned_label_" + name] = spanned(three, in_data, disks="eeeg", ignore=True,
+                                                 unlabelled="asked", label=label)
+    seeds["spanned_label_names_the_disk_asked_for"] = spanned(
+        three, in_data, disks="e", unlabelled="other", label=b"PKBACK# 002")
     seeds["spanned_unzip_twice"] = spanned(three, in_data, again=True, answers="ny")
     seeds["spanned_failing_read"] = spanned(three, in_data, failure="read", nth=4)
     seeds["spanned_failing_open"] = spanned(three, in_data, failure="create", nth=2)

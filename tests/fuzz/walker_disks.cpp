@@ -76,8 +76,10 @@ int disk_asked(const desktop::Box& box, bool& wrong_disk) {
 bool read_spanned_input(const uint8_t* setting, size_t size, SpannedInput& input) {
   if (size < kSpannedSettingBytes) return false;
   const size_t cuts = setting[6] & kMostCuts;
-  const size_t header = kSpannedSettingBytes + 2 * cuts;
+  const size_t label_at = kSpannedSettingBytes + 2 * cuts;
+  const size_t header = label_at + (setting[6] >> 3);
   if (size < header) return false;
+  input.label.assign(setting + label_at, setting + header);
   input.exe_volumes = (setting[3] & 7) == 7;
   input.ignore_to_give_up = (setting[3] & 0x08) != 0;
   input.unlabelled_disk = (setting[3] & 0x10) != 0;
@@ -131,10 +133,15 @@ void DiskDrive::put_in(size_t n, bool labelled) {
   if (n == 0) {
     desktop::eject_medium('E');
   } else {
-    // A disk without a label is one whose label names no disk of the set.
-    desktop::insert_medium('E', disk_folder(n).string(), labelled ? disk_label(n) : "DATA");
+    desktop::insert_medium('E', disk_folder(n).string(), labelled ? disk_label(n) : input_->label);
   }
   in_drive_ = n;
+}
+
+// Disk n under the input's label, in place of disk `asked`: that label may name `asked`.
+void DiskDrive::put_in_relabelled(size_t n, size_t asked) {
+  put_in(n, false);
+  if (n != asked) took_other_ = true;
 }
 
 bool DiskDrive::is_disk_prompt(const desktop::Box& box) {
@@ -176,7 +183,11 @@ int DiskDrive::answer(const desktop::Box& box) {
         put_in(0, false);
       } else {
         const size_t n = input_->unlabelled_is_other ? other : asked;
-        put_in(n <= disks ? n : 0, false);
+        if (n <= disks) {
+          put_in_relabelled(n, asked);
+        } else {
+          put_in(0, false);
+        }
       }
       return again;
     case kGiveUp:

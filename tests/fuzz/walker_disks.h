@@ -19,8 +19,9 @@ using Bytes = std::vector<uint8_t>;
 struct SpannedInput {
   bool exe_volumes = false;
   bool ignore_to_give_up = false;    // give up at message 4 is Ignore
-  bool unlabelled_disk = false;      // an empty drive is a disk without a label instead
+  bool unlabelled_disk = false;      // an empty drive is a disk with the label below instead
   bool unlabelled_is_other = false;  // and that disk is not the one asked for
+  std::string label;                 // that disk's label, which may name any disk or none
   uint8_t failure = 0;               // the failing call, as in the plain mode
   uint8_t disk_answers = 0;          // two bits for each disk prompt, in turn
   std::vector<Bytes> volumes;        // one for each disk, the first on disk 1
@@ -50,7 +51,8 @@ class DiskDrive {
   static bool declined(const desktop::Box& box);
   static bool is_disk_prompt(const desktop::Box& box);
 
-  // Whether the user took a disk that is not the one asked for as if it were (Ignore).
+  // Whether the program may have taken a disk that is not the one asked for as if it were: by
+  // Ignore, or by the label the input gave it.
   bool took_other_disk() const { return took_other_; }
   // Whether the user answered Ignore at all in this run.
   bool ignored() const { return ignored_; }
@@ -62,6 +64,7 @@ class DiskDrive {
  private:
   std::filesystem::path disk_folder(size_t n) const;
   void put_in(size_t n, bool labelled);
+  void put_in_relabelled(size_t n, size_t asked);
 
   std::filesystem::path root_;
   const SpannedInput* input_ = nullptr;

@@ -17,14 +17,15 @@
 // program on disk 1, kind 7: volumes named .EXE, the first one inside the program), and its
 // setting goes on:
 //   [3] bit 3: giving up at a prompt for a missing disk is Ignore (the disk is taken as it is);
-//       bit 4: an empty drive is a disk whose label names no disk instead; bit 5: and that disk
-//       is not the one asked for
+//       bit 4: an empty drive is a disk with a label of the input's instead (below); bit 5: and
+//       that disk is not the one asked for
 //   [4] the failing call, as [3] of a plain input (6 and 7: none)
 //   [5] the answers to the disk prompts, two bits each, taken in turn from the lowest: the disk
 //       asked for, another disk of the set, an empty drive, give up (Abort, Cancel); after 24
 //       prompts in one run the user gives up, so that no run asks for ever
-//   [6] bits 0-2: the number n of cuts, then n two-byte little-endian sizes: the first n volumes
-//       of the archive that follows, each as long as that or what is left; the rest is the last
+//   [6] bits 0-2: the number n of cuts, bits 3-7 the length of that label; then n two-byte
+//       little-endian sizes: the first n volumes of the archive, each as long as that or what is
+//       left, the rest being the last; then the label's bytes (ANSI), then the archive
 //
 // After every run: the result is 0, 1 or 2 and agrees with the boxes shown; every box is one of
 // the program's own messages under its caption; what a run that did not fail left under C:\out
@@ -163,9 +164,9 @@ bool spanned_run;
 SpannedInput spanned_input;
 // A failing open may be that of a volume, which the program cannot tell from a missing one.
 bool open_failure_armed;
-// The CRC in the local header of each entry whose file was created, for runs in which the user
-// took another disk for the one asked for: the records read then are no run of the archive's
-// bytes.
+// The CRC in the local header of each entry whose file was created, for runs in which another
+// disk may have been taken for the one asked for: the records read then are no run of the
+// archive's bytes.
 std::vector<uint32_t> created_crcs;
 
 DiskDrive& disk_drive() {
