@@ -1,5 +1,6 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
 #include <algorithm>
+#include <cctype>
 
 #include "builder/builtin_stub.h"
 #include "builder/code_signing.h"
@@ -89,7 +90,10 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
       {"span", 0, "SIZE",
        "make a spanned set of disks of SIZE bytes (k or m after it for KiB\nor MiB; 'floppy' for "
        "a 1.44 MB diskette): OUTPUT is then a folder\nthat gets disk1, disk2, ..., each the root "
-       "of a disk labelled\nPKBACK# 001, PKBACK# 002, ...",
+       "of a disk labelled\nPKBACK# 001, PKBACK# 002, ... Each folder also holds its label in\n"
+       ".windows-label, for Wine and the tests only, which a full disk has\nno room for: copy "
+       "the other files to a real disk and label it with\nmtools (mlabel -i /dev/fd0 "
+       "::\"PKBACK# 001\") or on Windows\n(label A: PKBACK# 001)",
        text(r.span)},
       {"exe-volumes", 0, "",
        "the archive's volumes are named like the program (.EXE): disk 1\nholds only the program, "
@@ -97,7 +101,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.spanned.exe_volumes)},
       {"images", 0, "", "also write OUTPUT/disk1.img, ...: FAT floppy images of the disks",
        flag(r.images)},
-      {"name", 0, "FILE", "the program's name on disk 1 (default SETUP.EXE)",
+      {"name", 0, "FILE", "the program's name on disk 1, ending in .EXE (default SETUP.EXE)",
        [&r](const std::string& v) {
          r.spanned.program_name = v;
          r.program_name_given = true;
@@ -197,12 +201,21 @@ const char* description =
     "ASCII in UTF-8, in a Unicode Path field that unzip, 7-Zip and bsdtar read, and records the\n"
     "code page for sfxtool info, extract and test.";
 
-// A name that Windows keeps as it is, with an extension that the volumes' name replaces.
+// A name that Windows keeps as it is, with an extension that the volumes' name replaces. It ends
+// in .EXE: start-up opens disk 1's program again by its own name with .EXE put in place of its
+// extension, and would find no other name.
 void check_program_name(const std::string& name) {
   const bool plain = !name.empty() && name.size() <= 64 &&
                      name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.back() != '.' &&
                      name.back() != ' ';
   if (!plain) throw UsageError("--name takes a file name such as SETUP.EXE, not '" + name + "'");
+  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".exe")
+    throw UsageError(
+        "--name takes a program name that ends in .EXE, by which the program finds "
+        "itself on disk 1 again; not '" +
+        name + "'");
 }
 
 // The password from whichever source gives it, checked as the stub takes passwords; one from the

@@ -9,6 +9,7 @@
 
 #include "builder/config_block.h"
 #include "builder/file_io.h"
+#include "builder/manifest.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
@@ -100,6 +101,7 @@ Bytes program_file(const Bytes& stub, const Bytes& header, const Bytes& first_vo
   Bytes payload = header;
   payload.insert(payload.end(), first_volume.begin(), first_volume.end());
   append_section(file, image, SFX_SECTION_NAME, payload, SFX_SECTION_CHARACTERISTICS);
+  if (settings.require_administrator) require_administrator(file, image);
   if (exe_volumes) {
     file.resize(stub.size() + payload.size());
     uint8_t* section = &file[image.section_table + 40 * image.sections.size()];

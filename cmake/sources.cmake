@@ -57,6 +57,7 @@ set(SFX_HOST_PLATFORM_SOURCES
   platform/host/name_matching.cpp
   platform/host/desktop.cpp
   platform/host/files.cpp
+  platform/host/read_only.cpp
   platform/host/unwritten_output.cpp
   platform/host/streams.cpp
   platform/host/file_times.cpp

@@ -772,6 +772,9 @@ int decode_dynamic_block() {
   }
   if (result != TABLE_COMPLETE) return result;
   if (!ct) return INFLATE_BAD_DATA;  // no code-length codes at all: nothing to read through
+  // Reading the lengths may fetch input, and a fetch may unwind (a failed read, a disk the user
+  // gave up): the table is held as a block's sets are, for the unwind to release.
+  hold_tables(ct, nullptr);
 
   // The code lengths of both codes, one sequence across the boundary between them.
   unsigned total = nl + nd;
@@ -780,7 +783,7 @@ int decode_dynamic_block() {
 #if defined(__x86_64__) && !defined(_WIN32)
   if (inflate_held_lengths && extraction.input_avail >= HELD_LENGTHS_INPUT_ROOM) {
     if (!read_lengths_held(ct, static_cast<unsigned>(cw), lengths, total)) {
-      free_code_tables(ct);
+      release_tables(ct, nullptr);
       return INFLATE_BAD_DATA;
     }
     i = total;
@@ -797,7 +800,7 @@ int decode_dynamic_block() {
       lengths[i++] = static_cast<WORD>(symbol);
       last = symbol;
       if (inflater.stop) {
-        free_code_tables(ct);
+        release_tables(ct, nullptr);
         return INFLATE_BAD_DATA;
       }
       continue;
@@ -812,12 +815,12 @@ int decode_dynamic_block() {
       value = last = 0;
     }
     if (i + repeat > total || inflater.stop) {
-      free_code_tables(ct);
+      release_tables(ct, nullptr);
       return INFLATE_BAD_DATA;
     }
     while (repeat--) lengths[i++] = static_cast<WORD>(value);
   }
-  free_code_tables(ct);
+  release_tables(ct, nullptr);
   if (inflater.stop) return INFLATE_BAD_DATA;
 
   CodeEntry* lt;

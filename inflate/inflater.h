@@ -47,9 +47,10 @@ struct Inflater {
   // Set when the stream must end as bad data at the next point the decoder looks: too many
   // invented bytes, or memory-mode output that would leave the caller's area.
   BYTE stop;
-  // The literal/length and distance sets of the block being decoded. A decode that ends by an
-  // unwind (a failed table allocation, or a failed write or abort inside flush_output) leaves
-  // them here for release_block_tables.
+  // The literal/length and distance sets of the block being decoded, or a dynamic block's
+  // code-length table while its lengths are read. A decode that ends by an unwind (a failed
+  // table allocation, a failed read or a disk given up inside fill_input, a failed write or abort
+  // inside flush_output) leaves them here for release_block_tables.
   CodeEntry* block_tables[2];
 };
 

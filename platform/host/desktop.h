@@ -135,6 +135,10 @@ size_t open_files();
 // NUL opens (writes go nowhere), the others fail, since the desktop has no console for a GUI
 // program and no ports. FindFirstFileA finds a device, CreateDirectoryA cannot make one.
 const std::vector<std::string>& devices_opened();
+// A file whose host mode has no write bit carries the read-only attribute, as under Wine: _lcreat
+// refuses it, as Windows does, and a folder without a write bit takes no new file or folder, as
+// Wine is refused it for any user but root. The desktop refuses them to root too, so that a test
+// run as root sees what a user sees.
 // For a tool's test run: _lcreat opens nothing on the disk (the handle writes nowhere, the file
 // is still reported to the watcher) and CreateDirectoryA makes nothing. Both still answer as
 // Windows would, and FindFirstFileA finds what they made: a folder cannot be made where a name

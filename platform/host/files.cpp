@@ -181,6 +181,7 @@ HFILE WINAPI _lcreat(LPCSTR path, int) {
   // A folder needs no test of its own: opening it for writing fails.
   if (host.empty()) return HFILE_ERROR;
   if (files().discard_output && !desktop::make_unwritten(host, false)) return HFILE_ERROR;
+  if (!files().discard_output && desktop::write_refused(host)) return HFILE_ERROR;
   int fd = files().discard_output
                ? open("/dev/null", O_RDWR | O_CLOEXEC)
                : desktop::host_open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

@@ -79,6 +79,14 @@ struct FileState {
   std::map<std::string, int> streams;
 };
 
+// True when `host`, an existing file, has the read-only attribute (its mode has no write bit), or
+// when `host` does not exist and its folder has no write bit. Windows opens no read-only file for
+// writing, and Wine running as any user but root is refused such a file or folder by the host;
+// root's writes would go through, so a test run as root would see files that no user can write
+// as writable. (A folder's read-only attribute does not stop Windows from making names in it; a
+// folder whose permissions refuse the user does, which is what Wine makes of the mode.)
+bool write_refused(const std::string& host);
+
 FileState& files();
 
 // While output is discarded (unwritten_output.cpp): make_unwritten records a folder or a file

@@ -153,7 +153,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string host = resolve_valid(parsed);
   if (host.empty()) return FALSE;
   if (files().discard_output) return desktop::make_unwritten(host, true);
-  if (desktop::host_mkdir(host.c_str(), 0755) != 0) return FALSE;
+  if (desktop::write_refused(host) || desktop::host_mkdir(host.c_str(), 0755) != 0) return FALSE;
   desktop::folder_made(host);
   return TRUE;
 }

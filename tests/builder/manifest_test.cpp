@@ -1,5 +1,6 @@
 // The application manifest as Windows reads it from the built file: its execution level, its
-// supported versions, and an elevated build that differs from a plain one only there.
+// supported versions, and an elevated build that differs from a plain one only there; disk 1 of a
+// set asks for what a single file would.
 #include <gtest/gtest.h>
 
 #include "builder/config_block.h"
@@ -9,16 +10,19 @@
 
 namespace {
 
-// The manifest taken out by 7-Zip, which reads resources on its own, and parsed as XML.
-const char kReadBack[] =
-    "7z e -so built.exe .rsrc/MANIFEST/1 > manifest.xml && python3 -c \"\n"
-    "import xml.etree.ElementTree as t\n"
-    "root = t.parse('manifest.xml').getroot()\n"
-    "print(*[e.get('level') for e in root.iter('{urn:schemas-microsoft-com:asm.v3}"
-    "requestedExecutionLevel')])\n"
-    "print(*[e.get('Id') for e in root.iter('{urn:schemas-microsoft-com:compatibility.v1}"
-    "supportedOS')])\n"
-    "\"";
+// The manifest of a built program taken out by 7-Zip, which reads resources on its own, and
+// parsed as XML.
+std::string read_back(const std::string& program = "built.exe") {
+  return "7z e -so " + program +
+         " .rsrc/MANIFEST/1 > manifest.xml && python3 -c \"\n"
+         "import xml.etree.ElementTree as t\n"
+         "root = t.parse('manifest.xml').getroot()\n"
+         "print(*[e.get('level') for e in root.iter('{urn:schemas-microsoft-com:asm.v3}"
+         "requestedExecutionLevel')])\n"
+         "print(*[e.get('Id') for e in root.iter('{urn:schemas-microsoft-com:compatibility.v1}"
+         "supportedOS')])\n"
+         "\"";
+}
 
 const char kVersions[] =
     "{e2011457-1546-43c5-a5fe-008deee3d3f0} {35138b9a-5d96-4fbd-8e2d-a2440225f93a} "
@@ -45,7 +49,7 @@ TEST(Manifest, ReadBackFromTheBuiltFile) {
         run_shell(sfxtool("build -o built.exe " + std::string(c.options) + " src"), dir.path())
             .exit_code,
         0);
-    const CommandResult read = run_shell(kReadBack, dir.path());
+    const CommandResult read = run_shell(read_back(), dir.path());
     EXPECT_EQ(read.out, std::string(c.level) + "\n" + kVersions + "\n") << read.err;
 
     const CommandResult info = run_shell(sfxtool("info built.exe"), dir.path());
@@ -67,6 +71,43 @@ TEST(Manifest, ReadBackFromTheBuiltFile) {
         break;
       }
     }
+  }
+}
+
+// Disk 1's program of a set is the one Windows starts: it asks for what the single file would,
+// whichever way the volumes are named, and still passes its own check.
+TEST(Manifest, DiskOneOfAnElevatedSetAsksForAdministratorRights) {
+  ASSERT_TRUE(have_tool("7z") && have_tool("python3"));
+  TempDir dir;
+  ASSERT_EQ(run_shell("mkdir src && head -c 100000 /dev/urandom > src/a.bin", dir.path()).exit_code,
+            0);
+  struct Case {
+    const char* options;
+    const char* level;
+  } cases[] = {{"--span 64k", "asInvoker"},
+               {"--span 64k --elevate", "requireAdministrator"},
+               {"--span 64k --exe-volumes", "asInvoker"},
+               {"--span 64k --exe-volumes --elevate", "requireAdministrator"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove_all(dir.path() / "set");
+    fs::remove_all(dir.path() / "out");
+    const CommandResult built =
+        run_shell(sfxtool("build -o set " + std::string(c.options) + " src"), dir.path());
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    ASSERT_TRUE(fs::exists(dir.path() / "set/disk2"));
+    const CommandResult read = run_shell(read_back("set/disk1/SETUP.EXE"), dir.path());
+    EXPECT_EQ(read.out, std::string(c.level) + "\n" + kVersions + "\n") << read.err;
+
+    const CommandResult info = run_shell(sfxtool("info set/disk1/SETUP.EXE"), dir.path());
+    EXPECT_NE(info.out.find("  execution level     " + std::string(c.level) + "\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("stub crc            ok"), std::string::npos) << info.out;
+    const CommandResult extracted =
+        run_shell(sfxtool("extract set/disk1/SETUP.EXE -d out") + " </dev/null", dir.path());
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_EQ(run_shell("cmp src/a.bin out/a.bin", dir.path()).exit_code, 0);
   }
 }
 

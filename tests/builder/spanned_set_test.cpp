@@ -170,6 +170,8 @@ TEST_F(SpannedSet, SetsFromFoldersExtractToTheSourceTree) {
        "INSTALL.EXE", "", 5},
       {"encrypted entries", "--span 64k --password secret", 64 * 1024, "SETUP.EXE", "SETUP.ZIP", 3},
       {"everything on disk 1", "--span 2m", 2 * 1048576, "SETUP.EXE", "SETUP.ZIP", 1},
+      {"a program name in small letters", "--span 2m --name install.exe", 2 * 1048576,
+       "install.exe", "install.ZIP", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +250,39 @@ TEST_F(SpannedSet, FloppyImagesHoldTheDisksFilesAndLabels) {
   expect_extracts_to_source("first/SETUP.EXE", "--disk set/disk2.img");
 }
 
+// Full volumes leave a diskette no room for .windows-label: a real disk is made, as the help
+// says, from the other files and a label of its own, and is then a disk of the set.
+TEST_F(SpannedSet, ARealDisketteTakesTheFilesAndALabelButNotTheLabelFile) {
+  if (!have_tool("mkfs.fat") || !have_tool("mcopy") || !have_tool("mlabel")) return;
+  const CommandResult help = run(sfxtool("build --help"));
+  EXPECT_NE(help.out.find("label it with\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("(mlabel -i /dev/fd0 ::\"PKBACK# 001\")"), std::string::npos);
+  EXPECT_NE(help.out.find("(label A: PKBACK# 001)"), std::string::npos);
+
+  write_bytes(dir / "src/large.bin", random_bytes(1600000, 7));
+  ASSERT_EQ(run(sfxtool("build -o set --span floppy src")).exit_code, 0);
+  ASSERT_EQ(disks("set").size(), 2u);
+  for (int n = 1; n <= 2; n++) {
+    SCOPED_TRACE("disk " + std::to_string(n));
+    const std::string disk = "set/disk" + std::to_string(n);
+    const std::string real = "real" + std::to_string(n) + ".img";
+    if (n == 1) {
+      // Full: the label file is one cluster too many.
+      const CommandResult whole =
+          run("mkfs.fat -C whole.img 1440 >/dev/null && mcopy -i whole.img " + disk + "/SETUP.* " +
+              disk + "/.windows-label ::");
+      EXPECT_NE(whole.exit_code, 0) << "the disk copied whole fits a diskette";
+      fs::remove(dir.path() / "whole.img");
+    }
+    const CommandResult made =
+        run("mkfs.fat -C " + real + " 1440 >/dev/null && mcopy -i " + real + " " + disk +
+            "/SETUP.* :: && mlabel -i " + real + " ::\"" + label_of(n) + "\"");
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  ASSERT_EQ(run("mkdir first && mcopy -n -i real1.img '::*' first/").exit_code, 0);
+  expect_extracts_to_source("first/SETUP.EXE", "--disk real2.img");
+}
+
 TEST_F(SpannedSet, ExtractNamesTheDiskItCannotFind) {
   ASSERT_EQ(run(sfxtool("build -o set --span 40k src")).exit_code, 0);
   const size_t count = disks("set").size();
@@ -306,6 +341,11 @@ TEST_F(SpannedSet, BadRequestsGetOneLineAndNoOutput) {
       {"a size that is no size", "--span 1.44m src", "--span takes a size in bytes"},
       {"images larger than a diskette", "--span 2m --images src", "--images makes 1.44 MB"},
       {"disk options without --span", "--exe-volumes src", "are for a set of disks"},
+      // Start-up opens the program again by its name with .EXE.
+      {"a program name without an extension", "--span 64k --name setup src",
+       "--name takes a program name that ends in .EXE"},
+      {"a program name ending in another", "--span 64k --name INSTALL.COM src",
+       "--name takes a program name that ends in .EXE"},
       {"a signed set", "--span 2m --sign cert.pem --key key.pem src", "--sign is for a single"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace e2e {
@@ -89,7 +90,10 @@ void WineSession::shut_down_shared() {
   shared_session = nullptr;
 }
 
-WineSession::WineSession() : work_dir_(SFX_E2E_WORK_DIR), prefix_(work_dir_ / "wineprefix") {}
+WineSession::WineSession()
+    : work_dir_(SFX_E2E_WORK_DIR),
+      prefix_(work_dir_ / "wineprefix"),
+      user_prefix_(work_dir_ / "wineprefix-user") {}
 
 WineSession::~WineSession() {
   if (!display_.empty()) kill_wine();
@@ -189,6 +193,81 @@ RunResult WineSession::run(const std::vector<std::string>& program_and_arguments
 
 void WineSession::kill_wine() {
   wine_tool({"wineserver", "-k"}, 30);
+  if (user_prefix_ready_)
+    run_program(as_user({"wineserver", "-k"}), {user_environment(), "", "", 30});
+}
+
+// ---- Runs as the user ----
+
+std::vector<std::string> WineSession::user_environment() const {
+  std::vector<std::string> environment = wine_environment();
+  for (std::string& entry : environment) {
+    if (entry.rfind("WINEPREFIX=", 0) == 0) entry = "WINEPREFIX=" + user_prefix_.string();
+  }
+  environment.push_back("HOME=" + (work_dir_ / "user-home").string());
+  return environment;
+}
+
+std::vector<std::string> WineSession::as_user(const std::vector<std::string>& argv) const {
+  const std::string id = std::to_string(kUserId);
+  std::vector<std::string> full = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                   "--"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+void WineSession::give_to_user(const fs::path& path) {
+  if (geteuid() != 0) return;
+  std::error_code error;
+  if (lchown(path.c_str(), kUserId, kUserId) != 0 || !fs::is_directory(path, error)) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path, error)) {
+    if (lchown(entry.path().c_str(), kUserId, kUserId) != 0) return;
+  }
+}
+
+// A copy of the prefix, the user's (Wine takes no prefix that is not), made again when the
+// prefix was made again. Its first run brings Wine's settings up to date for the user.
+bool WineSession::prepare_user_prefix() {
+  if (user_prefix_ready_) return true;
+  if (find_in_path("setpriv").empty()) {
+    user_failure_ = "setpriv (util-linux) is not installed, and the case runs Wine as a user";
+    return false;
+  }
+  std::error_code error;
+  std::ifstream made(prefix_ / kReadyMark);
+  const std::string origin((std::istreambuf_iterator<char>(made)),
+                           std::istreambuf_iterator<char>());
+  std::ifstream copied(user_prefix_ / kReadyMark);
+  const std::string copied_from((std::istreambuf_iterator<char>(copied)),
+                                std::istreambuf_iterator<char>());
+  if (origin.empty() || copied_from != origin) {
+    const auto started = Clock::now();
+    fs::remove_all(user_prefix_, error);
+    fs::copy(prefix_, user_prefix_, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             error);
+    // Where the prefix's own server keeps its socket: in a folder that only root may enter.
+    fs::remove(user_prefix_ / "wineserver", error);
+    fs::remove(user_prefix_ / kReadyMark, error);
+    fs::create_directories(work_dir_ / "user-home", error);
+    give_to_user(user_prefix_);
+    give_to_user(work_dir_ / "user-home");
+    const RunResult boot =
+        run_program(as_user({"wineboot", "-u"}), {user_environment(), "", "", 240});
+    run_program(as_user({"wineserver", "-w"}), {user_environment(), "", "", 60});
+    if (!boot.succeeded()) {
+      user_failure_ =
+          describe_failure("bringing the user's copy of the Wine prefix up to date", boot);
+      return false;
+    }
+    std::ofstream(user_prefix_ / kReadyMark) << origin;
+    std::printf("e2e: made the user's Wine prefix %s in %.1f s\n", user_prefix_.c_str(),
+                seconds_since(started));
+    std::fflush(stdout);
+  }
+  run_program(as_user({"wineserver", kServerPersistence}),
+              {user_environment(), "", "", 30, /*discard_output=*/true});
+  user_prefix_ready_ = true;
+  return true;
 }
 
 // Wine as Debian builds it looks for its own fonts beside its libraries, not where the
@@ -218,14 +297,14 @@ bool WineSession::prepare_prefix() {
   fs::remove_all(prefix_, ignored);
   RunResult boot = wine_tool({"wineboot", "-i"}, 240);
   if (!boot.succeeded()) {
-    failure_ = describe_failure("making the Wine prefix with wineboot -i", boot);
+    user_failure_ = describe_failure("making the Wine prefix with wineboot -i", boot);
     return false;
   }
   const fs::path settings = work_dir_ / "desktop.reg";
   std::ofstream(settings, std::ios::binary) << kDesktopSettings;
   RunResult regedit = wine_tool({"wine", "regedit", "/S", windows_path(settings)}, 60);
   if (!regedit.succeeded()) {
-    failure_ = describe_failure("setting up the virtual desktop", regedit);
+    user_failure_ = describe_failure("setting up the virtual desktop", regedit);
     return false;
   }
   kill_wine();  // the server writes the registry out as it ends
@@ -239,8 +318,13 @@ bool WineSession::prepare_prefix() {
 DriveResult WineSession::drive(const std::string& script, const DriveOptions& options) {
   DriveResult result;
   result.script = script;
+  const bool user = options.as_user && geteuid() == 0;
+  if (user && !prepare_user_prefix()) {
+    result.run.errors = user_failure_;
+    return result;
+  }
   RunOptions run;
-  run.environment = wine_environment();
+  run.environment = user ? user_environment() : wine_environment();
   run.environment.insert(run.environment.end(), options.environment.begin(),
                          options.environment.end());
   run.input = script;
@@ -248,14 +332,19 @@ DriveResult WineSession::drive(const std::string& script, const DriveOptions& op
   run.directory = options.directory.empty() ? work_dir_.string() : options.directory.string();
   run.timeout_seconds = options.timeout_seconds;
   const std::string driver = (fs::path(SFX_E2E_WIN32_DIR) / "e2e_driver.exe").string();
-  result.run = run_program({"wine", driver}, run);
+  result.run =
+      run_program(user ? as_user({"wine", driver}) : std::vector<std::string>{"wine", driver}, run);
   result.transcript = parse_transcript(result.run.output);
   if (result.run.timed_out) {
     // The driver was killed, so whatever it had started is still there: end it all and keep
-    // the server ready for the next run.
+    // the servers ready for the next run.
     kill_wine();
     run_program({"wineserver", kServerPersistence},
                 {wine_environment(), "", "", 30, /*discard_output=*/true});
+    if (user_prefix_ready_) {
+      run_program(as_user({"wineserver", kServerPersistence}),
+                  {user_environment(), "", "", 30, /*discard_output=*/true});
+    }
   }
   return result;
 }

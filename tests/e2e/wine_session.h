@@ -22,6 +22,9 @@ struct DriveOptions {
   std::vector<std::string> environment;
   // The driver's working directory, and so the started program's; the work folder when empty.
   std::filesystem::path directory;
+  // The driver and its programs run as an ordinary user (see as_user below) in a prefix of their
+  // own, instead of as whoever runs the tests.
+  bool as_user = false;
 };
 
 struct DriveResult {
@@ -67,18 +70,31 @@ class WineSession {
   const std::filesystem::path& work_dir() const { return work_dir_; }
   const std::string& display() const { return display_; }
 
+  // Wine leaves it to the host to refuse a write, and the host refuses root none: what a user
+  // meets at a file or folder without write bits shows only when the programs run as a user.
+  // When the tests run as root, DriveOptions::as_user runs them as this user and `give_to_user`
+  // makes a case's folder tree that user's; otherwise both leave things as they are.
+  static constexpr unsigned kUserId = 65534;
+  void give_to_user(const std::filesystem::path& path);
+
  private:
   WineSession();
   void start();
   bool start_display();
   bool prepare_prefix();
+  bool prepare_user_prefix();
   std::vector<std::string> wine_environment() const;
+  std::vector<std::string> user_environment() const;
+  std::vector<std::string> as_user(const std::vector<std::string>& argv) const;
   void kill_wine();
 
   std::string skip_reason_;
   std::string failure_;
   std::filesystem::path work_dir_;
   std::filesystem::path prefix_;
+  std::filesystem::path user_prefix_;  // made from prefix_ on the first run as the user
+  bool user_prefix_ready_ = false;
+  std::string user_failure_;  // why the user's prefix could not be made
   std::string display_;
   BackgroundProgram xvfb_;
   int lock_fd_ = -1;

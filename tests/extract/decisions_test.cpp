@@ -1,6 +1,8 @@
 // The order of decisions for an entry: folders, the overwrite question, then the password.
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "extract/extraction_state.h"
 #include "tests/extract/engine_fixture.h"
@@ -59,6 +61,60 @@ TEST_F(Decisions, OverwritingWithoutPromptAsksNothing) {
   extraction.overwrite_without_prompt = TRUE;
   EXPECT_EQ(extract(), 0);
   EXPECT_EQ(read_out("a.txt"), "new");
+}
+
+// A file that Windows will not open for writing (read-only), or a folder that takes no new name,
+// ends the run with the message for what could not be made; the file keeps what it held.
+TEST_F(Decisions, AReadOnlyFileOrFolderEndsTheRunWithItsMessage) {
+  namespace fs = std::filesystem;
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms read_only_folder =
+      read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const struct {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    bool read_only_file;  // else the target folder is read-only
+    const char* box;
+  } cases[] = {
+      {"a read-only file answered Yes",
+       {file("a.txt", "new a"), file("b.txt", "new b")},
+       true,
+       "Can't create output file: C:\\out\\a.txt"},
+      {"a file into a read-only folder",
+       {file("a.txt", "new a")},
+       false,
+       "Can't create output file: C:\\out\\a.txt"},
+      {"a folder into a read-only folder",
+       {file("sub/c.txt", "c")},
+       false,
+       "Could not create \"C:\\out\\sub\" - unzip operation cancelled."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.entries);
+    fs::remove_all(out());
+    if (c.read_only_file) {
+      existing("a.txt", "old a");
+      fs::permissions(out() / "a.txt", read_only);
+      desktop::expect_box(IDYES, "a.txt already exists");
+    } else {
+      fs::create_directories(out());
+      fs::permissions(out(), read_only_folder);
+    }
+    desktop::expect_box(IDOK, c.box);
+    EXPECT_EQ(extract(), 2);
+    EXPECT_EQ(desktop::boxes().back().type, static_cast<UINT>(MB_ICONERROR));
+    fs::permissions(out(), fs::perms::owner_all);
+    if (c.read_only_file) {
+      EXPECT_EQ(read_out("a.txt"), "old a");
+      EXPECT_EQ(fs::status(out() / "a.txt").permissions(), read_only);
+    }
+    EXPECT_FALSE(fs::exists(out() / "b.txt")) << "the run went on";
+    EXPECT_FALSE(fs::exists(out() / "sub"));
+    if (c.read_only_file)
+      fs::permissions(out() / "a.txt", fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 TEST_F(Decisions, AnEntryDeclinedAtTheQuestionIsNeverPasswordTested) {

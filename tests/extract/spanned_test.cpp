@@ -631,4 +631,30 @@ TEST_F(SpannedRun, ADiskWithTheWrongDataEndsWithAMessage) {
   }
 }
 
+// The deflated entry's first block is a dynamic one: disk 1 ends after its code-length code,
+// disk 2 is empty, so the lengths are read on from disk 3. Given up there, the run unwinds from
+// inside the decoder with the code-length table built, and leaves no block of it behind.
+TEST_F(SpannedRun, ADiskGivenUpWhileABlocksCodeLengthsAreReadLeavesNoTable) {
+  const SampleArchive s = sample_archive();
+  const size_t cut = s.data_at(1) + 20;
+  for (bool give_up : {true, false}) {
+    SCOPED_TRACE(give_up ? "disk 3 given up" : "disk 3 given");
+    restart_desktop();
+    fs::remove_all(out());
+    for (int disk = 1; disk <= 3; disk++) fs::remove_all(disk_folder(disk));
+    std::strcpy(extraction.archive_path, "A:\\SETUP.EXE");
+    make_set(s.layout.bytes, {cut, cut});
+    if (give_up) disks = 2;  // the user has no disk 3 to give
+    answer_as_user();
+    start_with_password();
+    ASSERT_EQ(start_up(), 0) << last_box();
+    const size_t blocks = desktop::live_blocks();
+    std::strcpy(extraction.target_folder, "C:\\out");
+    EXPECT_EQ(extract(), give_up ? UNWIND_FATAL : 0) << last_box();
+    EXPECT_EQ(desktop::live_blocks(), blocks);
+    EXPECT_EQ(asked, (std::vector<int>{2, 3}));
+    asked.clear();
+  }
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 # Writes the seed corpus of the extraction's fuzz target into corpus/walker/.
 # Each seed is the target's four setting bytes (see walker_fuzz.cpp) and an archive: made by
 # zip, 7z, bsdtar and Python's zipfile from a small tree of files, or written record by record
-# here for what the tools never write. Inputs the fuzzer found (crash-*, timeout-*, ...) are kept
+# here for what the tools never write. A spanned seed (spanned_*) has seven setting bytes and the
+# sizes of its volumes before the archive. Inputs the fuzzer found (crash-*, timeout-*, ...) are kept
 # beside them as they are. The encrypted seeds (random encryption headers) and bsdtar's (which
 # record the files' change time) come out different on each run.
 #
@@ -32,6 +33,22 @@ def setting(overwrite=False, password=0, encrypted=False, meter=False, folder=0,
     failure = {None: 0, 0: 0, "read": 1, "write": 2, "mkdir": 3, "create": 4, "alloc": 5}[failure]
     first = (overwrite | password << 1 | encrypted << 3 | meter << 4 | folder << 5)
     return bytes([first, answers, total | again << 7, failure | (nth - 1) << 3])
+
+
+def spanned(data, cuts, exe=False, disks="", ignore=False, unlabelled=None, label=b"DATA",
+            failure=0, nth=1, **plain):
+    """The setting of a spanned input and its archive, cut into volumes at the offsets `cuts`.
+    disks: up to four of 'r' (the disk asked for), 'o' (another disk), 'e' (an empty drive), 'g'
+    (give up: Abort, Cancel, or Ignore with `ignore`), used in turn; unlabelled: an empty drive is
+    a disk with `label` instead, the one asked for ("asked") or another one ("other")."""
+    code = {"r": 0, "o": 1, "e": 2, "g": 3}
+    answers = sum(code[a] << (2 * i) for i, a in enumerate((disks + "rrrr")[:4]))
+    mode = (6 | exe) | ignore << 3 | (unlabelled is not None) << 4 | (unlabelled == "other") << 5
+    sizes = [b - a for a, b in zip([0] + cuts, cuts)]
+    assert len(sizes) <= 7 and all(0 <= n < 0x10000 for n in sizes) and len(label) < 32
+    failure = setting(failure=failure, nth=nth)[3]
+    head = setting(**plain)[:3] + bytes([mode, failure, answers, len(sizes) | len(label) << 3])
+    return head + b"".join(struct.pack("<H", n) for n in sizes) + label, data
 
 
 # ---- Records written by hand ----
@@ -228,6 +245,63 @@ def handmade():
         Entry("lpt9.log", b"l"), Entry("CONOUT$", b"o"), Entry("con1.txt", b"a file")])
     seeds["empty_components"] = setting(), archive([
         Entry("a//b.txt", b"b"), Entry("/abs/", method=0), Entry("x\\\\y/", method=0)])
+    seeds.update(spanned_seeds())
+    return seeds
+
+
+# ---- Spanned sets ----
+
+def spanned_archive(entries, **kwargs):
+    """An archive as the builder lays it out on disks: the spanning signature first."""
+    return b"PK\7\10" + archive(entries, **kwargs)
+
+
+def spanned_seeds():
+    seeds = {}
+    big = bytes((i * 13 + (i >> 7)) & 0xFF for i in range(3000))
+    three = spanned_archive([
+        Entry("d/", method=0), Entry("d/text.txt", TEXT), Entry("big.bin", big, method=0)])
+    # Offsets into `three`: where each record and each entry's data start.
+    folder_at = 4
+    text_at = folder_at + 30 + 2
+    text_data = text_at + 30 + len("d/text.txt")
+    big_at = text_data + len(deflate(TEXT))
+    big_data = big_at + 30 + len("big.bin")
+    central_at = big_data + len(big)
+    in_data = [text_data + 100, big_data + 1000, big_data + 2000]
+    seeds["spanned_zip_volumes"] = spanned(three, in_data)
+    seeds["spanned_exe_volumes"] = spanned(three, in_data, exe=True, meter=True)
+    # Records cut by a volume's end go on at the next disk's start.
+    seeds["spanned_cut_records"] = spanned(three, [
+        folder_at + 2, text_at + 17, big_at + 29, central_at + 3], exe=True)
+    seeds["spanned_cut_name"] = spanned(three, [text_at + 30 + 4])
+    seeds["spanned_empty_volume"] = spanned(three, [big_data + 10, big_data + 10, big_data + 10])
+    seeds["spanned_wrong_disks"] = spanned(three, in_data, disks="oerr")
+    seeds["spanned_declined"] = spanned(three, in_data, disks="rg")
+    seeds["spanned_declined_wrong_disk"] = spanned(three, in_data, disks="og")
+    seeds["spanned_ignore_unlabelled"] = spanned(three, in_data, disks="eg", ignore=True,
+                                                 unlabelled="asked")
+    seeds["spanned_ignore_other"] = spanned(three, in_data, exe=True, disks="eg", ignore=True,
+                                            unlabelled="other")
+    seeds["spanned_ignore_empty_drive"] = spanned(three, in_data, disks="eg", ignore=True)
+    # Labels that name no disk, and one that names the disk asked for on another disk.
+    for name, label in [("no_number", b"PKBACK#"), ("no_digit", b"PKBACK# A"),
+                        ("empty", b""), ("dot", b"PKBACK#.3")]:
+        seeds["spanned_label_" + name] = spanned(three, in_data, disks="eeeg", ignore=True,
+                                                 unlabelled="asked", label=label)
+    seeds["spanned_label_names_the_disk_asked_for"] = spanned(
+        three, in_data, disks="e", unlabelled="other", label=b"PKBACK# 002")
+    seeds["spanned_unzip_twice"] = spanned(three, in_data, again=True, answers="ny")
+    seeds["spanned_failing_read"] = spanned(three, in_data, failure="read", nth=4)
+    seeds["spanned_failing_open"] = spanned(three, in_data, failure="create", nth=2)
+    # Passed over across disks: answered No, then on past the end of the set.
+    same = spanned_archive([Entry("same.bin", big, method=0) for _ in range(3)], central=False,
+                           end=False)
+    seeds["spanned_skipped_across"] = spanned(same, [1500, 4000, 7000, 8500], answers="nyn")
+    encrypted = spanned_archive([Entry("e.txt", TEXT, password=PASSWORD),
+                                 Entry("s.bin", big[:500], method=0, password=PASSWORD)])
+    seeds["spanned_encrypted"] = spanned(encrypted, [4 + 30 + 5 + 12 + 7, 4 + 30 + 5 + 300],
+                                         password=1, exe=True)
     return seeds
 
 
@@ -332,6 +406,17 @@ def tool_seeds(work):
     for name, prefix in made.items():
         with open(out(name), "rb") as f:
             seeds[name] = prefix, f.read()
+    # A tool's archive on three disks, cut in the middle of its two largest entries' data.
+    if "zip_deflated" in seeds:
+        data = seeds["zip_deflated"][1]
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            largest = sorted(z.infolist(), key=lambda i: i.compress_size)[-2:]
+        cuts = []
+        for info in largest:
+            name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+            start = info.header_offset + 30 + name_length + extra_length
+            cuts.append(start + info.compress_size // 2)
+        seeds["spanned_zip_deflated"] = spanned(data, sorted(cuts))
     return seeds
 
 

@@ -10,7 +10,22 @@
 //   [2] bits 0-6: the total size in the configuration block, in units of 4 KB (0: none); bit 7:
 //       Unzip is pressed once more after a run that succeeded
 //   [3] one failing call during the run: bits 0-2 its kind (none, read, write, folder creation,
-//       file creation, allocation; 6 and 7: none), bits 3-7 which call of that kind (1 to 32)
+//       file creation, allocation), bits 3-7 which call of that kind (1 to 32); kinds 6 and 7
+//       make the input a spanned one instead
+//
+// A spanned input is a disk set in the removable drive E: (kind 6: volumes named .ZIP beside the
+// program on disk 1, kind 7: volumes named .EXE, the first one inside the program), and its
+// setting goes on:
+//   [3] bit 3: giving up at a prompt for a missing disk is Ignore (the disk is taken as it is);
+//       bit 4: an empty drive is a disk with a label of the input's instead (below); bit 5: and
+//       that disk is not the one asked for
+//   [4] the failing call, as [3] of a plain input (6 and 7: none)
+//   [5] the answers to the disk prompts, two bits each, taken in turn from the lowest: the disk
+//       asked for, another disk of the set, an empty drive, give up (Abort, Cancel); after 24
+//       prompts in one run the user gives up, so that no run asks for ever
+//   [6] bits 0-2: the number n of cuts, bits 3-7 the length of that label; then n two-byte
+//       little-endian sizes: the first n volumes of the archive, each as long as that or what is
+//       left, the rest being the last; then the label's bytes (ANSI), then the archive
 //
 // After every run: the result is 0, 1 or 2 and agrees with the boxes shown; every box is one of
 // the program's own messages under its caption; what a run that did not fail left under C:\out
@@ -45,13 +60,16 @@
 #include "startup/program_rerun.h"
 #include "startup/program_state.h"
 #include "startup/stub_config_block.h"
+#include "tests/fuzz/walker_disks.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using walker_fuzz::Bytes;
+using walker_fuzz::DiskDrive;
+using walker_fuzz::SpannedInput;
 
 constexpr size_t kSettingBytes = 4;
 constexpr long long kDiskSpace = 256 << 10;
@@ -92,9 +110,10 @@ void fail_on_complaint(const std::string& complaint) {
 
 struct Scratch {
   fs::path root;
-  fs::path c;  // the target's drive, emptied between inputs
-  fs::path d;  // a bystander that no run may touch
-  fs::path e;  // the program's own file and nothing else
+  fs::path c;      // the target's drive, emptied between inputs
+  fs::path d;      // a bystander that no run may touch
+  fs::path e;      // the program's own file and nothing else
+  fs::path disks;  // a spanned input's disks, disk1, disk2, ...
 };
 
 // Scratch folders are named after their process, so that those of processes that died (a crash
@@ -123,7 +142,8 @@ Scratch make_scratch() {
   s.c = s.root / "c";
   s.d = s.root / "d";
   s.e = s.root / "e";
-  for (const fs::path& p : {s.c, s.d, s.e}) fs::create_directory(p);
+  s.disks = s.root / "disks";
+  for (const fs::path& p : {s.c, s.d, s.e, s.disks}) fs::create_directory(p);
   std::ofstream(s.d / kBystanderName) << kBystanderText;
   return s;
 }
@@ -136,6 +156,22 @@ Scratch& scratch() {
 void remove_scratch() {
   std::error_code ignored;
   fs::remove_all(scratch().root, ignored);
+}
+
+// ---- A spanned input ----
+
+bool spanned_run;
+SpannedInput spanned_input;
+// A failing open may be that of a volume, which the program cannot tell from a missing one.
+bool open_failure_armed;
+// The CRC in the local header of each entry whose file was created, for runs in which another
+// disk may have been taken for the one asked for: the records read then are no run of the
+// archive's bytes.
+std::vector<uint32_t> created_crcs;
+
+DiskDrive& disk_drive() {
+  static DiskDrive drive(scratch().disks);
+  return drive;
 }
 
 void empty_folder(const fs::path& folder) {
@@ -167,6 +203,11 @@ void check_drives(const Bytes& program) {
   if (d.size() != 1 || d[0] != kBystanderName) fail("drive D: was changed");
   Bytes text = read_file(scratch().d / kBystanderName);
   if (std::string(text.begin(), text.end()) != kBystanderText) fail("D:\\keep.txt was changed");
+  if (spanned_run) {
+    const std::string changes = disk_drive().changes();
+    if (!changes.empty()) fail(changes);
+    return;
+  }
   std::vector<std::string> e = names_in(scratch().e);
   if (e.size() != 1 || e[0] != kProgramName) fail("drive E: was changed");
   if (read_file(scratch().e / kProgramName) != program) fail("the program's own file was changed");
@@ -177,6 +218,7 @@ void check_drives(const Bytes& program) {
 // CRC test cannot tell what it wrote from what it summed.
 void check_contents(const uint8_t* archive, size_t size) {
   std::vector<uint32_t> header_crcs;
+  if (spanned_run && disk_drive().took_other_disk()) header_crcs = created_crcs;
   for (size_t i = 0; i + 30 <= size; i++) {
     if (std::memcmp(archive + i, "PK\3\4", 4) == 0) {
       const uint8_t* crc = archive + i + 14;
@@ -293,12 +335,13 @@ std::string fill_in(const char* pattern, const std::string& value) {
   return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
-// The codes of reads that can come up short in an archive that is not spanned.
+// The codes of reads that can come up short: those of the records' reads in a spanned set name
+// the next disk.
 bool is_read_error_code(int code) {
-  for (int c : {1, 2, 4, 6, 7, 9, 14}) {
+  for (int c : {1, 2, 6, 7, 14}) {
     if (code == c) return true;
   }
-  return false;
+  return code == (spanned_run ? 3 : 4) || code == (spanned_run ? 8 : 9);
 }
 
 // What a fatal box of a run into C:\out may say. The drive and seek messages cannot come: the
@@ -314,6 +357,11 @@ bool is_fatal_text(const std::string& text) {
     }
   }
   if (text == no_table_memory_text) return true;
+  // A volume that does not open: the drive was empty when the user pressed Ignore, or the open
+  // was made to fail.
+  if (text == header_corrupt_text) {
+    return spanned_run && (disk_drive().ignored() || open_failure_armed);
+  }
   // Messages naming a path under the target folder.
   for (int n : {28, 30, 32, 35}) {
     if (fills(fill_in(catalog_text(n), "C:\\out%s").c_str(), text.c_str())) return true;
@@ -351,6 +399,15 @@ void check_boxes(int result, size_t first) {
     if (box.type == MB_ICONERROR && is_fatal_text(box.text)) {
       if (!last) fail("the run went on after \"" + box.text + "\"");
       if (result != 2) fail("result " + std::to_string(result) + " after \"" + box.text + "\"");
+      if (spanned_run && exit_status != EXIT_FATAL) fail("no fatal exit after a fatal message");
+      continue;
+    }
+    if (spanned_run && DiskDrive::is_disk_prompt(box)) {
+      if (DiskDrive::declined(box)) {
+        if (!last) fail("the run went on after a disk prompt was declined");
+        if (result != 2) fail("result " + std::to_string(result) + " after a declined disk");
+        if (exit_status != EXIT_GAVE_UP) fail("a declined disk is not recorded as giving up");
+      }
       continue;
     }
     fail("box of type " + std::to_string(box.type) + " not one of the run's: \"" + box.text + "\"");
@@ -358,7 +415,9 @@ void check_boxes(int result, size_t first) {
   const bool any = boxes.size() > first;
   const bool cancelled =
       any && boxes.back().type == MB_YESNOCANCEL && boxes.back().answer == IDCANCEL;
-  const bool fatal = any && boxes.back().type == MB_ICONERROR;
+  // A declined disk unwinds the run as a fatal message does, without a message.
+  const bool fatal = any && (boxes.back().type == MB_ICONERROR ||
+                             (spanned_run && DiskDrive::declined(boxes.back())));
   if (result == 1 && !cancelled) fail("result 1 without Cancel");
   if (result == 2 && !fatal) fail("result 2 without a fatal message");
   if (result < 0 || result > 2) fail("result " + std::to_string(result));
@@ -459,6 +518,10 @@ int unzip(const Bytes& program, const uint8_t* archive, size_t size, const Abort
   extraction.bytes_out_reported = 0;
   const size_t first_box = desktop::boxes().size();
   const size_t blocks_before = desktop::live_blocks();
+  if (spanned_run) {
+    disk_drive().start_run();
+    exit_status = EXIT_DONE;
+  }
   stage = STAGE_RUN;
   const int result = extract_archive();
   stage = STAGE_START_UP;
@@ -470,7 +533,9 @@ int unzip(const Bytes& program, const uint8_t* archive, size_t size, const Abort
   if (abort_point_in_force != start_up) fail("start-up's abort point is not back in force");
   if (extraction.extracting) fail("still marked as extracting");
   if (extraction.output_file) fail("an output file is still open");
-  if (desktop::open_files() != 1) {
+  // A volume that did not open leaves no archive open.
+  const size_t archive_open = spanned_run && !extraction.archive_file ? 0 : 1;
+  if (desktop::open_files() != archive_open) {
     fail(std::to_string(desktop::open_files()) +
          " files open after the run, not the archive alone");
   }
@@ -485,24 +550,57 @@ int unzip(const Bytes& program, const uint8_t* archive, size_t size, const Abort
   return result;
 }
 
+// The program image for this input, written where the program runs: E:\SETUP.EXE, or disk 1
+// of a spanned set with its volumes on the later disks.
+Bytes lay_out_program(const uint8_t* setting, const uint8_t* archive, size_t archive_size) {
+  uint32_t options = 0;
+  if (setting[0] & 1) options |= OPT_OVERWRITE;
+  if (setting[0] & 8) options |= OPT_ENCRYPTED;
+  const uint32_t total = static_cast<uint32_t>(setting[2] & 0x7F) << 12;
+  if (!spanned_run) {
+    Bytes program = make_program(archive, archive_size, options, total);
+    std::ofstream(scratch().e / kProgramName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(program.data()),
+               static_cast<std::streamsize>(program.size()));
+    return program;
+  }
+  options |= OPT_SPANNED;
+  if (spanned_input.exe_volumes) options |= OPT_EXE_VOLUMES;
+  const Bytes& inside = spanned_input.exe_volumes ? spanned_input.volumes[0] : Bytes{};
+  Bytes program = make_program(inside.data(), inside.size(), options, total);
+  disk_drive().lay_out(spanned_input, program, kProgramName);
+  return program;
+}
+
+const int overwrite_answers[4] = {IDYES, IDNO, IDCANCEL, IDYES};
+
+// A spanned run's user: the disks as the setting says, the questions answered in turn.
+void answer_spanned_boxes(uint8_t answers) {
+  desktop::answer_boxes([answers, questions = 0u](const desktop::Box& box) mutable {
+    if (int disk_answer = disk_drive().answer(box)) return disk_answer;
+    if (box.type != MB_YESNOCANCEL) return IDOK;
+    return overwrite_answers[(answers >> (2 * (questions++ % 4))) & 3];
+  });
+  created_crcs.clear();
+  desktop::watch_created_files([](const std::string&, const std::string&) {
+    const uint32_t crc = extraction.entry_header.crc32;  // a packed field: copied, not bound
+    created_crcs.push_back(crc);
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kSettingBytes) return 0;
   start_once();
   const uint8_t* setting = data;
-  const uint8_t* archive = data + kSettingBytes;
-  const size_t archive_size = size - kSettingBytes;
+  spanned_run = (setting[3] & 7) >= 6;
+  if (spanned_run && !walker_fuzz::read_spanned_input(data, size, spanned_input)) return 0;
+  const uint8_t* archive = spanned_run ? spanned_input.archive.data() : data + kSettingBytes;
+  const size_t archive_size = spanned_run ? spanned_input.archive.size() : size - kSettingBytes;
 
   fresh_desktop();
-  uint32_t options = 0;
-  if (setting[0] & 1) options |= OPT_OVERWRITE;
-  if (setting[0] & 8) options |= OPT_ENCRYPTED;
-  const Bytes program =
-      make_program(archive, archive_size, options, static_cast<uint32_t>(setting[2] & 0x7F) << 12);
-  std::ofstream(scratch().e / kProgramName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(program.data()),
-             static_cast<std::streamsize>(program.size()));
+  const Bytes program = lay_out_program(setting, archive, archive_size);
 
   reset_program_state();
   std::strcpy(extraction.archive_path, kProgramPath);
@@ -528,12 +626,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   extraction.meter_visible = (setting[0] & 16) != 0;
   const bool again = (setting[2] & 0x80) != 0;
 
-  static const int answers[4] = {IDYES, IDNO, IDCANCEL, IDYES};
-  const size_t questions = (archive_size / kSmallestEntry + 2) * (again ? 2 : 1);
-  for (size_t i = 0; i < questions; i++) {
-    desktop::expect_box(answers[(setting[1] >> (2 * (i % 4))) & 3]);
+  if (spanned_run) {
+    answer_spanned_boxes(setting[1]);
+  } else {
+    const size_t questions = (archive_size / kSmallestEntry + 2) * (again ? 2 : 1);
+    for (size_t i = 0; i < questions; i++) {
+      desktop::expect_box(overwrite_answers[(setting[1] >> (2 * (i % 4))) & 3]);
+    }
   }
-  arm_failure(setting[3]);
+  const uint8_t failure = spanned_run ? spanned_input.failure : setting[3];
+  open_failure_armed = spanned_run && (failure & 7) == 4;
+  arm_failure(failure);
 
   // After a success the dialog stays, and Unzip may be pressed again over the same archive.
   if (unzip(program, archive, archive_size, &start_up) == 0 && again) {

@@ -1,5 +1,6 @@
 // The exit code, for the script that runs a self-extractor: 0 when it did its job or the user
 // just closed it, 1 when the user gave up, 2 after a fatal message.
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -99,6 +100,15 @@ TEST_F(ExitStatus, EveryWayTheProgramEndsHasItsCode) {
          desktop::add_step(press_unzip());
          desktop::expect_box(IDOK, "disk full");
        }},
+      {"unattended, a read-only file answered Yes", EXIT_FATAL,
+       [this] {
+         std::filesystem::create_directories(out());
+         std::ofstream(out() / "a.txt") << "old";
+         std::filesystem::permissions(out() / "a.txt", std::filesystem::perms::owner_read);
+         desktop::expect_box(IDYES, "already exists");
+         desktop::expect_box(IDOK, "Can't create output file: C:\\out\\a.txt");
+       },
+       " -auto"},
       {"unattended, a fatal message", EXIT_FATAL,
        [this] {
          ZipEntry e = text_entry("a.txt", "a");

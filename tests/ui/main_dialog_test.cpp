@@ -1,6 +1,7 @@
 // The main dialog as a user meets it: what it shows when it opens, Unzip with its checks and its
 // result, automatic mode, the abort question, Help, About and Browse.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -200,6 +201,24 @@ TEST_F(MainDialog, AutomaticModeUnzipsAndClosesByItself) {
   EXPECT_TRUE(desktop::boxes().empty());
   EXPECT_EQ(read_file(out() / "a.txt"), "a");
   EXPECT_EQ(control_text(109), "1 file(s) unzipped successfully");
+}
+
+// Start-up makes the program's folder the current one, so a relative folder lies beside the
+// program wherever it was started from; the question names the file as the folder was given.
+TEST_F(MainDialog, AutomaticModeTakesARelativeFolderInTheProgramsFolder) {
+  install_archive({text_entry("a.txt", "a")});
+  std::filesystem::create_directories(folder / "program");
+  std::filesystem::create_directories(folder / "started here");
+  std::filesystem::rename(program_file(), folder / "program/SETUP.EXE");
+  desktop::set_module_path("C:\\program\\SETUP.EXE");
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\started here"));
+  EXPECT_EQ(run_program(" -auto out"), EXIT_DONE);
+  EXPECT_EQ(read_file(folder / "program/out/a.txt"), "a");
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "started here"));
+
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\started here"));
+  desktop::expect_box(IDCANCEL, "File out\\a.txt already exists.  Overwrite file?");
+  EXPECT_EQ(run_program(" -auto out"), EXIT_GAVE_UP);
 }
 
 TEST_F(MainDialog, AutomaticModeStaysOpenAfterAFailedCheck) {
