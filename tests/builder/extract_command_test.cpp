@@ -33,13 +33,6 @@ std::string windows(const fs::path& path) {
   return name;
 }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A folder src/ with a.txt, sub/b.txt and an empty folder, built into self-extractors.
 class Extract : public ::testing::Test {
  protected:

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string label_of(int disk) {
   char label[32];
   std::snprintf(label, sizeof label, "PKBACK# %03d", disk);

@@ -34,8 +34,6 @@ std::string sfxtool(const std::string& arguments) {
   return quote(SFXTOOL_PATH) + " " + arguments;
 }
 
-namespace {
-
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -43,7 +41,7 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-}  // namespace
+namespace {}  // namespace
 
 CommandResult run_shell(const std::string& command, const fs::path& folder) {
   TempDir capture;

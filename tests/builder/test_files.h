@@ -37,6 +37,9 @@ std::string quote(const std::string& text);
 // The sfxtool program with these arguments (already quoted as needed).
 std::string sfxtool(const std::string& arguments);
 
+// A file's bytes, or nothing when it cannot be read.
+std::string slurp(const fs::path& path);
+
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& data);
 Bytes text_bytes(const std::string& text);

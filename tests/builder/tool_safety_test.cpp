@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Replaces every occurrence of `from` in the file by `to`, of the same length, after the build,
 // where the stub's CRC does not reach: a name in its local and central header (two), or data.
 void patch(const std::string& file, const std::string& from, const std::string& to,
