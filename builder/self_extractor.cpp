@@ -10,20 +10,24 @@
 #include "builder/zip_rebase.h"
 #include "startup/stub_config.h"
 
-CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
+Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings) {
   std::vector<std::string> problems = settings.name_problems;
   const HeaderStrings header = header_in_code_page(settings.header, settings.code_page, problems);
+  names_in_code_page(archive, settings.code_page, settings.names, problems);
+  check_entry_names(archive, settings.code_page, problems);
+  refuse_all(problems, refused_names_heading);
+  record_code_page(archive, settings.code_page);
+  return encode_header_strings(header);
+}
+
+CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
   CheckedContents out;
   out.archive = take_in_zip(zip);
   if (out.archive.entries.empty() && !settings.allow_empty)
     throw ToolError(
         "the archive holds no entries: its self-extractor would unzip nothing (--allow-empty "
         "builds it all the same)");
-  names_in_code_page(out.archive, settings.code_page, settings.names, problems);
-  check_entry_names(out.archive, settings.code_page, problems);
-  refuse_all(problems, refused_names_heading);
-  out.header = encode_header_strings(header);
-  record_code_page(out.archive, settings.code_page);
+  out.header = take_in_names(out.archive, settings);
   check_entry_data(zip, out.archive, settings.password);
   return out;
 }

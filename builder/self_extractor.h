@@ -37,6 +37,10 @@ struct CheckedContents {
   IntakeArchive archive;
 };
 
+// The header strings' block in the code page, and the archive's names converted and checked with
+// the code page recorded: every name and text that cannot go in as it is comes in one error.
+Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
+
 // The header strings and the archive's entries, names and data, checked and in the code page,
 // with the code page recorded. Throws a ToolError for the first fault of the archive's records
 // and for an archive of no entries unless it is allowed; every name and text that cannot go in as

@@ -15,6 +15,7 @@
 #include "builder/dos_time.h"
 #include "builder/file_io.h"
 #include "builder/tool_error.h"
+#include "builder/workers.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -150,7 +151,7 @@ std::vector<Encoded> encode_all(const std::vector<FolderItem>& items,
     }
   };
   const size_t workers =
-      std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), items.size());
+      std::min<size_t>(worker_count(), items.size());
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
