@@ -15,7 +15,13 @@
 #include "builder/target_code_page.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/zip_rebase.h"
 #include "builder/zip_writer.h"
+#include "builder/workers.h"
+#include "builder/pe_image.h"
+#include "builder/config_block.h"
+#include "builder/deflate_piece.h"
+#include <optional>
 #include "startup/stub_config.h"
 
 namespace {
@@ -72,6 +78,16 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        "build from an input of no entries all the same (FOLDERs that hold\nno file and no folder, "
        "or an ARCHIVE of no entries): a package\nthat unzips nothing, with 0 files to show for it",
        flag(r.settings.allow_empty)},
+      {"jobs", 'j', "N",
+       "work on N threads (default: one for each processor); the\nself-extractor is the same "
+       "whatever N is",
+       [](const std::string& v) {
+         const bool digits =
+             !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+         if (!digits || std::stoi(v) == 0)
+           throw UsageError("--jobs takes a number of threads from 1 to 9999, not '" + v + "'");
+         set_worker_count(static_cast<unsigned>(std::stoi(v)));
+       }},
       {"", 0, "", "code page", nullptr},
       {"codepage", 0, "N",
        "the ANSI code page of the Windows systems the self-extractor is\nfor (default 1252): "
@@ -107,13 +123,16 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.program_name_given = true;
        }},
       {"", 0, "", "the archive made from FOLDERs", nullptr},
-      {"level", 0, "0-9",
-       "deflate level (default 9); 0 stores every file, and so does any\nlevel for a file that "
-       "deflating does not make smaller",
+      {"level", 0, "0-12",
+       "deflate level (default " + std::to_string(DEFAULT_DEFLATE_LEVEL) +
+           "; 12 packs tightest, at some more time); 0 stores\nevery file, and so does any "
+           "level for a file that deflating does\nnot make smaller",
        [&r](const std::string& v) {
-         if (v.size() != 1 || v[0] < '0' || v[0] > '9')
-           throw UsageError("--level takes a digit from 0 to 9, not '" + v + "'");
-         r.from_folders.level = v[0] - '0';
+         const bool digits =
+             !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+         if (!digits || std::stoi(v) > MAX_DEFLATE_LEVEL)
+           throw UsageError("--level takes a number from 0 to 12, not '" + v + "'");
+         r.from_folders.level = std::stoi(v);
          r.level_given = true;
        }},
       {"", 0, "", "header strings", nullptr},
@@ -235,12 +254,13 @@ void take_password(BuildRequest& r, bool from_folders) {
   r.from_folders.password = password->text;
 }
 
-// The archive of the folders, the build's own output left out (a second build into a folder it
-// packs would take the first one's output in); name problems go to the build's one error.
-Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
+// The files and folders under the folders, the build's own output left out (a second build into
+// a folder it packs would take the first one's output in); name problems go to the build's one
+// error.
+std::vector<FolderItem> items_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
   const OwnOutput own(r.output, !r.span.empty());
   std::vector<LeftOut> left_out;
-  const std::vector<FolderItem> items = scan_folders(
+  std::vector<FolderItem> items = scan_folders(
       folders,
       [&own](const std::string& name, const struct stat& item, const struct stat& folder) {
         return own.why_left_out(name, item, folder);
@@ -254,7 +274,40 @@ Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
         " no file and no folder" + (left_out.empty() ? "" : " besides what was left out") +
         ": its self-extractor would unzip nothing (--allow-empty builds it all the same)");
   r.settings.name_problems = check_extractable(items);
-  return write_zip(items, r.from_folders);
+  return items;
+}
+
+// The stub's faults come before the archive's.
+void check_stub(const Bytes& stub) {
+  const PeImage image = read_pe_image(stub, "the stub");
+  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
+  locate_config_block(stub);
+}
+
+// The self-extractor of the folders: every name is converted and checked before any file is
+// read, then the files are deflated straight into the output.
+BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
+                                      const std::vector<std::string>& folders, OutputSink& out) {
+  const std::vector<FolderItem> items = items_of_folders(r, folders);
+  check_stub(stub);
+  IntakeArchive archive = folder_entries(items, r.from_folders);
+  const Bytes header = take_in_names(archive, r.settings);
+  const WriteWatch watch;
+  return write_self_extractor(out, stub, header, archive, r.settings,
+                              [&](OutputSink& to, IntakeArchive& entries) {
+                                write_folder_entries(to, entries, items, r.from_folders, watch);
+                              });
+}
+
+// The self-extractor of an archive, checked whole before its entries are copied in.
+BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const Bytes& zip,
+                                  OutputSink& out) {
+  check_stub(stub);
+  CheckedContents contents = take_in_contents(zip, r.settings);
+  FileView view(zip);
+  return write_self_extractor(
+      out, stub, contents.header, contents.archive, r.settings,
+      [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });
 }
 
 int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
@@ -325,19 +378,31 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   }
 
   const Bytes stub = stub_to_start_from(r.stub);
-  const Bytes zip = !folders.empty()          ? zip_of_folders(r, folders)
+  if (!r.span.empty()) {
+    if (folders.empty())
+      return build_disks(
+          r, stub,
+          is_split_archive(r.zip) ? join_split_archive(r.zip) : read_whole_file(r.zip, "archive"));
+    // The folders' archive is made whole first, then laid out on the disks like any other.
+    const std::vector<FolderItem> items = items_of_folders(r, folders);
+    MemoryOutput zip;
+    write_folder_zip(zip, items, r.from_folders);
+    return build_disks(r, stub, zip.bytes);
+  }
+  const Bytes zip = !folders.empty()          ? Bytes()
                     : is_split_archive(r.zip) ? join_split_archive(r.zip)
                                               : read_whole_file(r.zip, "archive");
-  if (!r.span.empty()) return build_disks(r, stub, zip);
-  const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
-  const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
-  write_file_in_place(r.output, finished, true);
+  OutputFile out(r.output);
+  const BuiltSelfExtractor built = folders.empty() ? build_from_zip(r, stub, zip, out)
+                                                   : build_from_folders(r, stub, folders, out);
+  if (signing) sign_output(out, r.signing);
+  out.commit(true);
   if (built.dropped_prefix != 0)
     say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
         " bytes in front of the archive's first entry\n");
   say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
-      finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
-      r.settings.code_page, "\n");
+      out.size(), " bytes", signing ? ", signed" : "", ", for code page ", r.settings.code_page,
+      "\n");
   return EXIT_DONE;
 }
 

@@ -1,6 +1,8 @@
 // Option parsing, help texts and subcommand dispatch for sfxtool.
 #include "builder/command_line.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <new>
 
@@ -153,6 +155,10 @@ int run_command(const Command& c, const std::vector<std::string>& args) {
 }  // namespace
 
 int run_sfxtool(int argc, char** argv) {
+  // Pieces of a megabyte pass from thread to thread; from the heap, glibc raises its threshold for
+  // mapping them after the first is freed, and then keeps the freed ones, which made the peak
+  // grow by a fifth. Mapped, each goes back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::vector<Command> commands = all_commands();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
