@@ -383,11 +383,14 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
       return build_disks(
           r, stub,
           is_split_archive(r.zip) ? join_split_archive(r.zip) : read_whole_file(r.zip, "archive"));
-    // The folders' archive is made whole first, then laid out on the disks like any other.
+    // The folders' archive is written whole first, into a temporary file beside the disks'
+    // folder that is never put in place, then laid out on the disks like any other.
     const std::vector<FolderItem> items = items_of_folders(r, folders);
-    MemoryOutput zip;
+    std::string beside = r.output;
+    while (beside.size() > 1 && beside.back() == '/') beside.pop_back();
+    OutputFile zip(beside);
     write_folder_zip(zip, items, r.from_folders);
-    return build_disks(r, stub, zip.bytes);
+    return build_disks(r, stub, read_whole_file(zip.temporary(), "archive"));
   }
   const Bytes zip = !folders.empty()          ? Bytes()
                     : is_split_archive(r.zip) ? join_split_archive(r.zip)
