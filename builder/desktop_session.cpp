@@ -213,6 +213,17 @@ class DiskChanger {
 
 }  // namespace
 
+EntryBeingWritten entry_being_written() {
+  // The file is created before the entry's data is fetched, and after the password check took
+  // the encryption header off the compressed count.
+  const LocalHeader& header = extraction.entry_header;
+  EntryBeingWritten entry;
+  entry.plain_size = header.uncompressed_left;
+  entry.packed_size = header.compressed_left;
+  entry.deflated = header.method == METHOD_DEFLATED;
+  return entry;
+}
+
 SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks) {
   if (fs::is_directory(request.program))
     throw ToolError("cannot read self-extractor '" + request.program + "': is a folder");
@@ -274,6 +285,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
     if (!still_open) extraction.output_file = 0;
     fatal_with_path(35, extraction.display_path);
   });
+  desktop::count_file_writes(hooks.bytes_written);
   desktop::watch_message_pump([&hooks] {
     if (hooks.progress && extraction.extracting) hooks.progress(progress_now());
   });

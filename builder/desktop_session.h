@@ -56,7 +56,19 @@ struct SessionHooks {
   // For a spanned set: disk n (from 2) when the stub asks for it; nothing when there is none.
   // The program's own folder is disk 1.
   std::function<std::optional<DiskInDrive>(int number)> change_disk;
+  // Every piece the stub writes to an entry's file, as it is written (or, in a test run, would
+  // be): a plain function, since it is called for every piece.
+  void (*bytes_written)(unsigned bytes) = nullptr;
 };
+
+// The entry whose file the stub has just created, as its local header gives it; for
+// file_created, which is called before any of the entry's data is read.
+struct EntryBeingWritten {
+  uint32_t plain_size = 0;
+  uint32_t packed_size = 0;  // the data as stored, without an encryption header
+  bool deflated = false;
+};
+EntryBeingWritten entry_being_written();
 
 enum class SessionOutcome {
   complete,        // every record walked; the success box was shown
