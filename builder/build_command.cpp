@@ -15,6 +15,7 @@
 #include "builder/target_code_page.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
 #include "builder/zip_writer.h"
 #include "startup/stub_config.h"
 
@@ -43,6 +44,7 @@ struct BuildRequest {
   bool name_given = false;          // --sign-name
   bool program_name_given = false;  // --name
   bool name_encoding_given = false;
+  VerbosityGiven verbosity;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -167,6 +169,12 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.name_given = true;
        }},
   };
+  const std::vector<OptionDef> talk = verbosity_options(
+      r.verbosity, "list each entry as it is added (\"  adding: NAME (deflated 63%)\")");
+  // Before the first heading, with the options of what goes in and out.
+  defs.insert(std::find_if(defs.begin(), defs.end(),
+                           [](const OptionDef& d) { return d.long_name.empty(); }),
+              talk.begin(), talk.end());
   // With the options of the archive made from folders, before the header strings.
   const auto header_strings = std::find_if(
       defs.begin(), defs.end(), [](const OptionDef& d) { return d.help == "header strings"; });
@@ -230,8 +238,9 @@ void take_password(BuildRequest& r, bool from_folders) {
     throw UsageError(password->source +
                      " gives a password longer than the 254 characters the stub takes");
   if (password->from_environment)
-    say(stderr, "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
-        " with the password from ", password->source, "\n");
+    say_info(stderr,
+             "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
+             " with the password from ", password->source, "\n");
   r.from_folders.password = password->text;
 }
 
@@ -247,7 +256,7 @@ Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
       },
       &left_out);
   for (const LeftOut& l : left_out)
-    say(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
+    say_info(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
   if (items.empty() && !r.settings.allow_empty)
     throw ToolError(
         std::string(folders.size() == 1 ? "the folder holds" : "the folders hold") +
@@ -265,11 +274,11 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
       line += ", " + file.name + " " + std::to_string(file.bytes.size()) + " bytes";
-    put_text(stdout, line + "\n");
+    say_info(stdout, line, "\n");
   }
-  say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
-      set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
-      r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
+  say_info(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
+           set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
+           r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
   return EXIT_DONE;
 }
 
@@ -281,6 +290,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     put_text(stdout, command_help(self, description, defs));
     return EXIT_DONE;
   }
+  take_verbosity(r.verbosity);
   const std::vector<std::string>& folders = parsed.positional;
   if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
   if (r.zip.empty() && folders.empty())
@@ -333,11 +343,11 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
   write_file_in_place(r.output, finished, true);
   if (built.dropped_prefix != 0)
-    say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
-        " bytes in front of the archive's first entry\n");
-  say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
-      finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
-      r.settings.code_page, "\n");
+    say_info(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
+             " bytes in front of the archive's first entry\n");
+  say_info(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
+           finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
+           r.settings.code_page, "\n");
   return EXIT_DONE;
 }
 
