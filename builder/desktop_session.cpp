@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// From this archive size on, the main dialog shows its meter as soon as a run starts.
-const uint32_t METER_AT_ONCE_SIZE = 0x80000;
 // The password dialog takes this many characters.
 const size_t PASSWORD_MAX = 254;
 
@@ -108,16 +106,6 @@ bool start_up() {
 void tear_down() {
   release_run_resources();
   release_text_blocks();
-}
-
-Progress progress_now() {
-  Progress p;
-  p.done = extraction.bytes_out_total;
-  p.total = stub_config.total_uncompressed;
-  p.name = file_name_part(extraction.display_path);
-  p.large = stub_config.end_record_offset >= METER_AT_ONCE_SIZE ||
-            (stub_config.options & OPT_SPANNED) != 0;
-  return p;
 }
 
 std::string checked_length(const std::string& windows_path, const std::string& host_path) {
@@ -287,7 +275,7 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
   });
   desktop::count_file_writes(hooks.bytes_written);
   desktop::watch_message_pump([&hooks] {
-    if (hooks.progress && extraction.extracting) hooks.progress(progress_now());
+    if (hooks.between_pieces && extraction.extracting) hooks.between_pieces();
   });
 
   std::memcpy(const_cast<StubConfig*>(&stub_config), block, CONFIG_SIZE);

@@ -353,7 +353,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return read_masked("Password: ");
   };
   hooks.file_created = [&](const std::string& host_path) { console.file(host_path); };
-  hooks.progress = [](const Progress&) { stop_run_if_interrupted(); };
+  hooks.between_pieces = stop_run_if_interrupted;
   hooks.bytes_written = [](unsigned count) { progress_add(count, 0); };
 
   DiskSource disks(r.session.program, r.disks);

@@ -127,7 +127,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
     }
     note_file_in_progress(escaped(pending));
   };
-  hooks.progress = [](const Progress&) { stop_run_if_interrupted(); };
+  hooks.between_pieces = stop_run_if_interrupted;
   hooks.bytes_written = [](unsigned count) { progress_add(count, 0); };
 
   InterruptionWatch watch;
