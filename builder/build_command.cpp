@@ -15,6 +15,11 @@
 #include "builder/target_code_page.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
+#include "builder/progress_line.h"
+#include "builder/entry_listing.h"
+#include "builder/zip_encryption.h"
+#include "builder/zip_format.h"
 #include "builder/zip_rebase.h"
 #include "builder/zip_writer.h"
 #include "builder/workers.h"
@@ -49,6 +54,7 @@ struct BuildRequest {
   bool name_given = false;          // --sign-name
   bool program_name_given = false;  // --name
   bool name_encoding_given = false;
+  VerbosityGiven verbosity;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -186,6 +192,12 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.name_given = true;
        }},
   };
+  const std::vector<OptionDef> talk = verbosity_options(
+      r.verbosity, "list each entry as it is added (\"  adding: NAME (deflated 63%)\")");
+  // Before the first heading, with the options of what goes in and out.
+  defs.insert(std::find_if(defs.begin(), defs.end(),
+                           [](const OptionDef& d) { return d.long_name.empty(); }),
+              talk.begin(), talk.end());
   // With the options of the archive made from folders, before the header strings.
   const auto header_strings = std::find_if(
       defs.begin(), defs.end(), [](const OptionDef& d) { return d.help == "header strings"; });
@@ -249,8 +261,9 @@ void take_password(BuildRequest& r, bool from_folders) {
     throw UsageError(password->source +
                      " gives a password longer than the 254 characters the stub takes");
   if (password->from_environment)
-    say(stderr, "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
-        " with the password from ", password->source, "\n");
+    say_info(stderr,
+             "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
+             " with the password from ", password->source, "\n");
   r.from_folders.password = password->text;
 }
 
@@ -267,7 +280,7 @@ std::vector<FolderItem> items_of_folders(BuildRequest& r, const std::vector<std:
       },
       &left_out);
   for (const LeftOut& l : left_out)
-    say(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
+    say_info(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
   if (items.empty() && !r.settings.allow_empty)
     throw ToolError(
         std::string(folders.size() == 1 ? "the folder holds" : "the folders hold") +
@@ -275,6 +288,25 @@ std::vector<FolderItem> items_of_folders(BuildRequest& r, const std::vector<std:
         ": its self-extractor would unzip nothing (--allow-empty builds it all the same)");
   r.settings.name_problems = check_extractable(items);
   return items;
+}
+
+// The progress line over the files' bytes, and -v's line for each entry.
+WriteWatch watch_building(const std::vector<FolderItem>& items) {
+  uint64_t bytes = 0, files = 0;
+  for (const FolderItem& item : items) {
+    bytes += item.size;
+    files += item.folder ? 0 : 1;
+  }
+  progress_begin("building", bytes, files);
+  WriteWatch watch;
+  watch.piece_written = [](uint64_t plain) { progress_add(plain, 0); };
+  watch.entry_written = [](const IntakeEntry& e) {
+    if (e.name.empty() || e.name.back() != '/') progress_add(0, 1);
+    const uint32_t header = e.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
+    list_added(e.text, e.uncompressed_size, e.compressed_size - header,
+               e.method == METHOD_DEFLATED);
+  };
+  return watch;
 }
 
 // The stub's faults come before the archive's.
@@ -292,7 +324,7 @@ BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
   check_stub(stub);
   IntakeArchive archive = folder_entries(items, r.from_folders);
   const Bytes header = take_in_names(archive, r.settings);
-  const WriteWatch watch;
+  const WriteWatch watch = watch_building(items);
   return write_self_extractor(out, stub, header, archive, r.settings,
                               [&](OutputSink& to, IntakeArchive& entries) {
                                 write_folder_entries(to, entries, items, r.from_folders, watch);
@@ -318,11 +350,11 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
       line += ", " + file.name + " " + std::to_string(file.bytes.size()) + " bytes";
-    put_text(stdout, line + "\n");
+    say_info(stdout, line, "\n");
   }
-  say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
-      set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
-      r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
+  say_info(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
+           set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
+           r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
   return EXIT_DONE;
 }
 
@@ -334,6 +366,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     put_text(stdout, command_help(self, description, defs));
     return EXIT_DONE;
   }
+  take_verbosity(r.verbosity);
   const std::vector<std::string>& folders = parsed.positional;
   if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
   if (r.zip.empty() && folders.empty())
@@ -389,7 +422,8 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     std::string beside = r.output;
     while (beside.size() > 1 && beside.back() == '/') beside.pop_back();
     OutputFile zip(beside);
-    write_folder_zip(zip, items, r.from_folders);
+    write_folder_zip(zip, items, r.from_folders, watch_building(items));
+    progress_end();
     return build_disks(r, stub, read_whole_file(zip.temporary(), "archive"));
   }
   const Bytes zip = !folders.empty()          ? Bytes()
@@ -398,14 +432,15 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   OutputFile out(r.output);
   const BuiltSelfExtractor built = folders.empty() ? build_from_zip(r, stub, zip, out)
                                                    : build_from_folders(r, stub, folders, out);
+  progress_end();
   if (signing) sign_output(out, r.signing);
   out.commit(true);
   if (built.dropped_prefix != 0)
-    say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
-        " bytes in front of the archive's first entry\n");
-  say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
-      out.size(), " bytes", signing ? ", signed" : "", ", for code page ", r.settings.code_page,
-      "\n");
+    say_info(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
+             " bytes in front of the archive's first entry\n");
+  say_info(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
+           out.size(), " bytes", signing ? ", signed" : "", ", for code page ",
+           r.settings.code_page, "\n");
   return EXIT_DONE;
 }
 

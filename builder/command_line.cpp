@@ -8,6 +8,7 @@
 
 #include "builder/commands.h"
 #include "builder/exit_codes.h"
+#include "builder/progress_line.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 
@@ -137,16 +138,22 @@ std::string command_help(const Command& command, const std::string& description,
 
 namespace {
 
+// A command that fails part way leaves no progress line behind its message, nor a ticker.
 int run_command(const Command& c, const std::vector<std::string>& args) {
   try {
-    return c.run(args);
+    const int code = c.run(args);
+    progress_end();
+    return code;
   } catch (const UsageError& e) {
+    progress_end();
     say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
     return EXIT_MISUSE;
   } catch (const std::bad_alloc&) {
+    progress_end();
     put_text(stderr, "sfxtool: out of memory\n");
     return EXIT_ERROR;
   } catch (const std::exception& e) {
+    progress_end();
     say(stderr, "sfxtool: ", e.what(), "\n");
     return EXIT_ERROR;
   }
