@@ -212,3 +212,35 @@ TEST_F(OutputLevels, QuietWithVerboseIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build's line counts the files' bytes as the workers' pieces are written, and -v names each
+// entry as it goes in, with how it was packed.
+TEST_F(OutputLevels, BuildShowsItsProgressAndVerboseListsEachEntryAdded) {
+  const TerminalRun r = on_terminal("build -o again.exe src");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const std::vector<std::string> lines = drawn_lines(r.output, "building");
+  ASSERT_FALSE(lines.empty()) << r.output;
+  EXPECT_EQ(lines.front(), "building   0%  0.0 of 4.2 MB  0 of 3 files");
+  EXPECT_EQ(lines.back().rfind("building 100%  4.2 of 4.2 MB  3 of 3 files", 0), 0u)
+      << lines.back();
+  const std::vector<std::string> screen = screen_rows(r.output);
+  ASSERT_EQ(screen.size(), 1u) << r.output;
+  EXPECT_EQ(screen[0].rfind("again.exe: 4 entries, ", 0), 0u) << screen[0];
+
+  const CommandResult v = run("build -v -o listed.exe src");
+  EXPECT_EQ(v.exit_code, 0) << v.err;
+  EXPECT_EQ(v.out.substr(0, v.out.rfind("  adding:")),
+            "  adding: a.txt (deflated 99%)\n"
+            "  adding: noise.bin (stored 0%)\n"
+            "  adding: sub/ (stored 0%)\n");
+  EXPECT_EQ(v.out.substr(v.out.rfind("  adding:"))
+                .rfind("  adding: sub/b.txt (stored 0%)\n"
+                       "listed.exe: 4 entries, ",
+                       0),
+            0u)
+      << v.out;
+}
+
+}  // namespace
