@@ -101,7 +101,8 @@ struct Job {
   bool last = false;
 };
 
-// What a worker made of a piece.
+// What a worker made of a piece, in a slot whose buffer serves one piece after another, so that
+// no megabyte is allocated for each piece and freed by another thread.
 struct Piece {
   Bytes data;  // deflate data, or the plain bytes where the whole file is stored
   uint32_t crc = 0;
@@ -164,8 +165,8 @@ class PieceWorkers {
   PieceWorkers(const std::vector<FolderItem>& items, const std::vector<Job>& jobs, int level)
       : items_(items), jobs_(jobs), level_(level) {
     // Measured (peak of a build by one worker and by six, less the tool's own): a worker deflating
-    // at level 10 to 12 holds 9.5 MB, of which its compressor 4.6 to 5 MB; below 10, 0.8 MB less
-    // than 5.
+    // at level 10 to 12 holds 9.5 MB, of which its compressor 7 MB once it has seen a few pieces;
+    // below 10, about 3 MB.
     const size_t per_worker = level >= 10 ? 9728u << 10 : 4608u << 10;
     const size_t most = std::max<size_t>(1, WORKERS_MEMORY / per_worker);
     const size_t workers = std::max<size_t>(
@@ -183,18 +184,24 @@ class PieceWorkers {
     for (std::thread& t : threads_) t.join();
   }
 
-  // The piece of job `j`, waiting for it; the jobs must be taken in order.
-  Piece take(size_t j) {
+  // The piece of job `j`, waiting for it; the jobs must be taken in order, each released once
+  // written.
+  Piece& take(size_t j) {
     std::unique_lock<std::mutex> lock(mutex_);
     Piece& slot = slots_[j % slots_.size()];
     done_.wait(lock, [&] { return slot.ready; });
-    Piece piece = std::move(slot);
-    slot = Piece();
-    taken_ = j + 1;
-    lock.unlock();
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    return slot;
+  }
+
+  // Job `j`'s slot is free for another piece; its buffer stays for that one.
+  void release(size_t j) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[j % slots_.size()].ready = false;
+      taken_ = j + 1;
+    }
     space_.notify_all();
-    if (piece.failure) std::rethrow_exception(piece.failure);
-    return piece;
   }
 
  private:
@@ -211,7 +218,9 @@ class PieceWorkers {
         if (stopping_ || next_ >= jobs_.size()) return;
         j = next_++;
       }
-      Piece piece;
+      // The slot is this worker's alone until it is marked ready.
+      Piece& piece = slots_[j % slots_.size()];
+      piece.failure = nullptr;
       try {
         if (level_ > 0 && !coder) coder = std::make_unique<PieceCoder>(level_);
         make(jobs_[j], coder.get(), plain, piece);
@@ -221,7 +230,6 @@ class PieceWorkers {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         piece.ready = true;
-        slots_[j % slots_.size()] = std::move(piece);
       }
       done_.notify_all();
     }
@@ -237,9 +245,6 @@ class PieceWorkers {
         throw ToolError("cannot compress '" + item.source +
                         "': the deflate data made of it did not give it back");
       piece.deflated = true;
-      // The piece waits for the writer in as little memory as it needs.
-      if (piece.data.capacity() > piece.data.size() + piece.data.size() / 8)
-        Bytes(piece.data).swap(piece.data);
       // A file of one piece is stored when deflating does not make it smaller; a longer one is
       // looked at once all of it is written.
       if (!whole || piece.data.size() < plain.size()) return;
@@ -465,11 +470,12 @@ void write_folder_entries(OutputSink& out, IntakeArchive& entries,
     }
     for (bool last = false; !last; ++next_job) {
       const Job& job = jobs[next_job];
-      Piece piece = workers.take(next_job);
+      Piece& piece = workers.take(next_job);
       if (!begun) writer.begin(e, item, piece.crc);
       begun = true;
       deflated = piece.deflated;
       writer.add(piece, job.length);
+      workers.release(next_job);
       last = job.last;
     }
     if (several && deflated && writer.packed() >= writer.plain()) {
