@@ -11,8 +11,9 @@ struct libdeflate_compressor;
 struct z_stream_s;
 
 // How much of a file one piece holds. Each piece starts with an empty window, which costs a few
-// hundred bytes of output a piece; larger pieces cost each worker more memory.
-const size_t DEFLATE_PIECE_SIZE = 1 << 20;
+// hundred bytes of output a piece (pieces of 1 MiB made the archive of a tree of 279 MB 49 KB
+// larger than pieces of 2 MiB); larger pieces cost each worker more memory.
+const size_t DEFLATE_PIECE_SIZE = 2 << 20;
 
 // The best level; 0 stores.
 const int MAX_DEFLATE_LEVEL = 12;

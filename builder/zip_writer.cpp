@@ -40,7 +40,10 @@ const uint16_t LEVEL_FLAGS = 0x6;
 // What the workers may hold at once, whatever the machine's processors: each worker's compressor,
 // its piece and what it made of it, and the pieces done that wait for the writer. It keeps a
 // build's peak near 100 MB.
-const size_t WORKERS_MEMORY = 96u << 20;
+const size_t WORKERS_MEMORY = 100u << 20;
+// Of that, the pieces that wait for the writer, counted by their plain bytes: enough that small
+// files go on side by side while one piece of a large file takes its time.
+const size_t PIECES_IN_FLIGHT = 12u << 20;
 
 // What only a name from a host folder can hold, in the problems' words. The rest of what Windows
 // or the stub refuses (devices, '?', control characters, ...) the entry check finds in every
@@ -101,8 +104,7 @@ struct Job {
   bool last = false;
 };
 
-// What a worker made of a piece, in a slot whose buffer serves one piece after another, so that
-// no megabyte is allocated for each piece and freed by another thread.
+// What a worker made of a piece.
 struct Piece {
   Bytes data;  // deflate data, or the plain bytes where the whole file is stored
   uint32_t crc = 0;
@@ -164,14 +166,14 @@ class PieceWorkers {
  public:
   PieceWorkers(const std::vector<FolderItem>& items, const std::vector<Job>& jobs, int level)
       : items_(items), jobs_(jobs), level_(level) {
-    // Measured (peak of a build by one worker and by six, less the tool's own): a worker deflating
-    // at level 10 to 12 holds 9.5 MB, of which its compressor 7 MB once it has seen a few pieces;
-    // below 10, about 3 MB.
-    const size_t per_worker = level >= 10 ? 9728u << 10 : 4608u << 10;
-    const size_t most = std::max<size_t>(1, WORKERS_MEMORY / per_worker);
+    // Measured (peaks of builds by one worker and by several, less the tool's own): a worker
+    // holds its compressor, 7 MB at level 10 to 12 once it has seen a few pieces and 1 MB below,
+    // its piece and what it makes of it.
+    const size_t per_worker = (level >= 10 ? 7u << 20 : 1u << 20) + 2 * DEFLATE_PIECE_SIZE;
+    const size_t most = std::max<size_t>(1, (WORKERS_MEMORY - PIECES_IN_FLIGHT) / per_worker);
     const size_t workers = std::max<size_t>(
         1, std::min<size_t>({worker_count(), most, std::max<size_t>(jobs.size(), 1)}));
-    slots_.resize(workers + 2);
+    slots_.resize(4096);
     for (size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
   }
 
@@ -194,11 +196,14 @@ class PieceWorkers {
     return slot;
   }
 
-  // Job `j`'s slot is free for another piece; its buffer stays for that one.
+  // Job `j`'s slot is free for another piece.
   void release(size_t j) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      slots_[j % slots_.size()].ready = false;
+      Piece& slot = slots_[j % slots_.size()];
+      slot.ready = false;
+      Bytes().swap(slot.data);
+      in_flight_ -= jobs_[j].length;
       taken_ = j + 1;
     }
     space_.notify_all();
@@ -207,23 +212,28 @@ class PieceWorkers {
  private:
   void work() {
     std::unique_ptr<PieceCoder> coder;
-    Bytes plain;
+    Bytes plain, packed;
     for (;;) {
       size_t j;
       {
+        // A piece is taken while the pieces not yet written stay within their share of memory;
+        // the one the writer waits for always is.
         std::unique_lock<std::mutex> lock(mutex_);
         space_.wait(lock, [&] {
-          return stopping_ || next_ >= jobs_.size() || next_ < taken_ + slots_.size();
+          return stopping_ || next_ >= jobs_.size() ||
+                 (next_ < taken_ + slots_.size() &&
+                  (next_ == taken_ || in_flight_ + jobs_[next_].length <= PIECES_IN_FLIGHT));
         });
         if (stopping_ || next_ >= jobs_.size()) return;
         j = next_++;
+        in_flight_ += jobs_[j].length;
       }
       // The slot is this worker's alone until it is marked ready.
       Piece& piece = slots_[j % slots_.size()];
       piece.failure = nullptr;
       try {
         if (level_ > 0 && !coder) coder = std::make_unique<PieceCoder>(level_);
-        make(jobs_[j], coder.get(), plain, piece);
+        make(jobs_[j], coder.get(), plain, packed, piece);
       } catch (...) {
         piece.failure = std::current_exception();
       }
@@ -235,22 +245,23 @@ class PieceWorkers {
     }
   }
 
-  void make(const Job& job, PieceCoder* coder, Bytes& plain, Piece& piece) {
+  void make(const Job& job, PieceCoder* coder, Bytes& plain, Bytes& packed, Piece& piece) {
     const FolderItem& item = items_[job.entry];
     read_piece(item, job, plain);
     piece.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
     const bool whole = job.offset == 0 && job.last;
+    piece.deflated = false;
     if (coder) {
-      if (!coder->deflate(plain.data(), plain.size(), job.last, piece.data))
+      if (!coder->deflate(plain.data(), plain.size(), job.last, packed))
         throw ToolError("cannot compress '" + item.source +
                         "': the deflate data made of it did not give it back");
-      piece.deflated = true;
       // A file of one piece is stored when deflating does not make it smaller; a longer one is
       // looked at once all of it is written.
-      if (!whole || piece.data.size() < plain.size()) return;
+      piece.deflated = !whole || packed.size() < plain.size();
     }
-    piece.data.assign(plain.begin(), plain.end());
-    piece.deflated = false;
+    // The piece waits in as much memory as it needs, the worker's buffers kept for the next.
+    const Bytes& kept = piece.deflated ? packed : plain;
+    piece.data.assign(kept.begin(), kept.end());
   }
 
   const std::vector<FolderItem>& items_;
@@ -260,6 +271,7 @@ class PieceWorkers {
   std::condition_variable space_, done_;
   std::vector<Piece> slots_;
   size_t next_ = 0, taken_ = 0;
+  uint64_t in_flight_ = 0;  // bytes of the pieces taken and not yet written
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
