@@ -9,6 +9,7 @@
 #include <map>
 
 #include "builder/dos_time.h"
+#include "builder/file_io.h"
 #include "builder/folder_scan.h"
 #include "builder/tool_error.h"
 #include "builder/zip_intake.h"
@@ -178,7 +179,9 @@ TEST(WriteZip, EachFileIsDeflatedOnlyWhereThatMakesItSmaller) {
     SCOPED_TRACE(level);
     ZipWriteSettings settings;
     settings.level = level;
-    const IntakeArchive zip = take_in_zip(write_zip(items, settings));
+    const Bytes written = write_zip(items, settings);
+    FileView view(written);
+    const IntakeArchive zip = take_in_zip(view);
     ASSERT_EQ(zip.entries.size(), 4u);
     std::map<std::string, uint16_t> methods;
     for (const IntakeEntry& e : zip.entries) methods[e.name] = e.method;
@@ -198,7 +201,8 @@ TEST(WriteZip, EncryptionHeadersAreRandom) {
   settings.password = "secret";
   const Bytes first = write_zip(items, settings);
   const Bytes second = write_zip(items, settings);
-  const IntakeArchive zip = take_in_zip(first);
+  FileView view(first);
+  const IntakeArchive zip = take_in_zip(view);
   ASSERT_TRUE(zip.entries[0].encrypted);
   const size_t data = zip.entries[0].data_offset;
   EXPECT_NE(Bytes(first.begin() + data, first.begin() + data + 11),
