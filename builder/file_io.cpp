@@ -37,9 +37,7 @@ std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
   std::mt19937 rng(seed());
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rng()));
-    temporary = folder / (temporary_prefix(target.filename().string()) + suffix);
+    temporary = folder / temporary_name_for(target.filename().string(), rng());
     std::FILE* f = std::fopen(temporary.c_str(), "wbx");
     if (f || errno != EEXIST) return f;
   }
@@ -172,6 +170,12 @@ bool is_temporary_name_for(const std::string& target_name, const std::string& na
   return name.size() == prefix.size() + temporary_digits &&
          name.compare(0, prefix.size(), prefix) == 0 &&
          name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+std::string temporary_name_for(const std::string& target_name, uint32_t suffix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(suffix));
+  return temporary_prefix(target_name) + digits;
 }
 
 void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {

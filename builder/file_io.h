@@ -56,6 +56,8 @@ class FileView {
 // Whether `name`, in the folder of a file named `target_name`, is a temporary file that
 // write_file_in_place makes there for it (or that a run killed before it could clean up left).
 bool is_temporary_name_for(const std::string& target_name, const std::string& name);
+// Such a name, its last digits from `suffix`.
+std::string temporary_name_for(const std::string& target_name, uint32_t suffix);
 
 // Writes `data` to a temporary file in the target's folder and renames it over `path`, so that
 // a failure at any point leaves no partial output and any earlier file of that name untouched.
