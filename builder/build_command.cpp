@@ -1,6 +1,7 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "builder/builtin_stub.h"
 #include "builder/code_signing.h"
@@ -13,6 +14,7 @@
 #include "builder/self_extractor.h"
 #include "builder/spanned_set.h"
 #include "builder/target_code_page.h"
+#include "builder/temporary_path.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/zip_writer.h"
@@ -257,14 +259,26 @@ Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
   return write_zip(items, r.from_folders);
 }
 
-int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
-  const SpannedSet set = make_spanned_set(stub, zip, r.settings, r.spanned);
-  write_disk_set(r.output, set, r.images);
+// The archive a set is read from is a file: the --zip ARCHIVE, a split one joined beside the
+// output, or the folders' archive written there. The folders are scanned before anything of the
+// set is made, so that the scan never meets the set's own temporaries.
+int build_disks(BuildRequest& r, const Bytes& stub, const std::vector<std::string>& folders) {
+  const Bytes from_folders = folders.empty() ? Bytes() : zip_of_folders(r, folders);
+  DiskSetWriter disks(r.output, r.images);
+  std::optional<TemporaryPath> made;
+  if (!folders.empty()) {
+    made.emplace(temporary_beside(r.output, TemporaryPath::file));
+    write_file_in_place(made->path(), from_folders, false);
+  } else if (is_split_archive(r.zip)) {
+    made.emplace(join_split_archive(r.zip, r.output));
+  }
+  const InputFile zip(made ? made->path() : r.zip, "archive");
+  const SpannedSet set = write_spanned_set(stub, zip, r.settings, r.spanned, disks);
   for (size_t n = 0; n < set.disks.size(); ++n) {
     const Disk& disk = set.disks[n];
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
-      line += ", " + file.name + " " + std::to_string(file.bytes.size()) + " bytes";
+      line += ", " + file.name + " " + std::to_string(file.size) + " bytes";
     put_text(stdout, line + "\n");
   }
   say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
@@ -325,10 +339,13 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   }
 
   const Bytes stub = stub_to_start_from(r.stub);
-  const Bytes zip = !folders.empty()          ? zip_of_folders(r, folders)
-                    : is_split_archive(r.zip) ? join_split_archive(r.zip)
-                                              : read_whole_file(r.zip, "archive");
-  if (!r.span.empty()) return build_disks(r, stub, zip);
+  if (!r.span.empty()) return build_disks(r, stub, folders);
+  const std::optional<TemporaryPath> joined =
+      folders.empty() && is_split_archive(r.zip)
+          ? std::optional<TemporaryPath>(join_split_archive(r.zip, r.output))
+          : std::nullopt;
+  const Bytes zip = !folders.empty() ? zip_of_folders(r, folders)
+                                     : read_whole_file(joined ? joined->path() : r.zip, "archive");
   const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
   const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
   write_file_in_place(r.output, finished, true);

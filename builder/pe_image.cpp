@@ -136,8 +136,16 @@ void check_section_can_be_appended(const Bytes& file, const PeImage& image,
 
 void append_section(Bytes& file, const PeImage& image, const std::string& name,
                     const Bytes& payload, uint32_t characteristics) {
+  const size_t raw_pointer = file.size();
+  add_section_header(file, image, name, payload.size(), characteristics);
+  file.insert(file.end(), payload.begin(), payload.end());
+  file.resize(raw_pointer + align_up(payload.size(), image.file_alignment), 0);
+}
+
+void add_section_header(Bytes& file, const PeImage& image, const std::string& name,
+                        uint64_t payload_size, uint32_t characteristics) {
   const uint32_t raw_pointer = static_cast<uint32_t>(file.size());
-  const uint64_t raw_size = align_up(payload.size(), image.file_alignment);
+  const uint64_t raw_size = align_up(payload_size, image.file_alignment);
   uint64_t virtual_address = 0;
   for (const PeSection& s : image.sections) {
     const uint64_t extent = std::max(s.virtual_size, s.raw_size);
@@ -147,9 +155,6 @@ void append_section(Bytes& file, const PeImage& image, const std::string& name,
   const uint64_t virtual_size = align_up(raw_size, image.section_alignment);
   if (uint64_t{raw_pointer} + raw_size > UINT32_MAX || virtual_address + virtual_size > UINT32_MAX)
     throw ToolError("the self-extractor would be larger than 4 GiB");
-
-  file.insert(file.end(), payload.begin(), payload.end());
-  file.resize(raw_pointer + raw_size, 0);
 
   uint8_t* sh = &file[image.section_table + SECTION_HEADER_SIZE * image.sections.size()];
   std::memset(sh, 0, SECTION_HEADER_SIZE);

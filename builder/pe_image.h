@@ -54,3 +54,7 @@ void check_section_can_be_appended(const Bytes& file, const PeImage& image,
 // the headers to cover it. The file must have passed check_section_can_be_appended.
 void append_section(Bytes& file, const PeImage& image, const std::string& name,
                     const Bytes& payload, uint32_t characteristics);
+// The same edits of the headers for a payload of `payload_size` bytes that the caller puts after
+// the file, which is left as it is; the file's length is where the section starts.
+void add_section_header(Bytes& file, const PeImage& image, const std::string& name,
+                        uint64_t payload_size, uint32_t characteristics);
