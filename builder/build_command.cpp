@@ -1,7 +1,6 @@
 // "sfxtool build": a self-extractor from the stub and a ZIP archive.
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 #include "builder/builtin_stub.h"
 #include "builder/code_signing.h"
@@ -17,7 +16,18 @@
 #include "builder/temporary_path.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
+#include "builder/progress_line.h"
+#include "builder/entry_listing.h"
+#include "builder/zip_encryption.h"
+#include "builder/zip_format.h"
+#include "builder/zip_rebase.h"
 #include "builder/zip_writer.h"
+#include "builder/workers.h"
+#include "builder/pe_image.h"
+#include "builder/config_block.h"
+#include "builder/deflate_piece.h"
+#include <optional>
 #include "startup/stub_config.h"
 
 namespace {
@@ -45,6 +55,7 @@ struct BuildRequest {
   bool name_given = false;          // --sign-name
   bool program_name_given = false;  // --name
   bool name_encoding_given = false;
+  VerbosityGiven verbosity;
 };
 
 std::vector<OptionDef> build_options(BuildRequest& r) {
@@ -74,6 +85,16 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        "build from an input of no entries all the same (FOLDERs that hold\nno file and no folder, "
        "or an ARCHIVE of no entries): a package\nthat unzips nothing, with 0 files to show for it",
        flag(r.settings.allow_empty)},
+      {"jobs", 'j', "N",
+       "work on N threads (default: one for each processor); the\nself-extractor is the same "
+       "whatever N is",
+       [](const std::string& v) {
+         const bool digits =
+             !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+         if (!digits || std::stoi(v) == 0)
+           throw UsageError("--jobs takes a number of threads from 1 to 9999, not '" + v + "'");
+         set_worker_count(static_cast<unsigned>(std::stoi(v)));
+       }},
       {"", 0, "", "code page", nullptr},
       {"codepage", 0, "N",
        "the ANSI code page of the Windows systems the self-extractor is\nfor (default 1252): "
@@ -109,13 +130,16 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.program_name_given = true;
        }},
       {"", 0, "", "the archive made from FOLDERs", nullptr},
-      {"level", 0, "0-9",
-       "deflate level (default 9); 0 stores every file, and so does any\nlevel for a file that "
-       "deflating does not make smaller",
+      {"level", 0, "0-12",
+       "deflate level (default " + std::to_string(DEFAULT_DEFLATE_LEVEL) +
+           "; 12 packs tightest, at some more time); 0 stores\nevery file, and so does any "
+           "level for a file that deflating does\nnot make smaller",
        [&r](const std::string& v) {
-         if (v.size() != 1 || v[0] < '0' || v[0] > '9')
-           throw UsageError("--level takes a digit from 0 to 9, not '" + v + "'");
-         r.from_folders.level = v[0] - '0';
+         const bool digits =
+             !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+         if (!digits || std::stoi(v) > MAX_DEFLATE_LEVEL)
+           throw UsageError("--level takes a number from 0 to 12, not '" + v + "'");
+         r.from_folders.level = std::stoi(v);
          r.level_given = true;
        }},
       {"", 0, "", "header strings", nullptr},
@@ -169,6 +193,12 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
          r.name_given = true;
        }},
   };
+  const std::vector<OptionDef> talk = verbosity_options(
+      r.verbosity, "list each entry as it is added (\"  adding: NAME (deflated 63%)\")");
+  // Before the first heading, with the options of what goes in and out.
+  defs.insert(std::find_if(defs.begin(), defs.end(),
+                           [](const OptionDef& d) { return d.long_name.empty(); }),
+              talk.begin(), talk.end());
   // With the options of the archive made from folders, before the header strings.
   const auto header_strings = std::find_if(
       defs.begin(), defs.end(), [](const OptionDef& d) { return d.help == "header strings"; });
@@ -232,59 +262,129 @@ void take_password(BuildRequest& r, bool from_folders) {
     throw UsageError(password->source +
                      " gives a password longer than the 254 characters the stub takes");
   if (password->from_environment)
-    say(stderr, "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
-        " with the password from ", password->source, "\n");
+    say_info(stderr,
+             "sfxtool: note: ", from_folders ? "encrypting every file" : "testing the archive",
+             " with the password from ", password->source, "\n");
   r.from_folders.password = password->text;
 }
 
-// The archive of the folders, the build's own output left out (a second build into a folder it
-// packs would take the first one's output in); name problems go to the build's one error.
-Bytes zip_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
+// The files and folders under the folders, the build's own output left out (a second build into
+// a folder it packs would take the first one's output in); name problems go to the build's one
+// error.
+std::vector<FolderItem> items_of_folders(BuildRequest& r, const std::vector<std::string>& folders) {
   const OwnOutput own(r.output, !r.span.empty());
   std::vector<LeftOut> left_out;
-  const std::vector<FolderItem> items = scan_folders(
+  std::vector<FolderItem> items = scan_folders(
       folders,
       [&own](const std::string& name, const struct stat& item, const struct stat& folder) {
         return own.why_left_out(name, item, folder);
       },
       &left_out);
   for (const LeftOut& l : left_out)
-    say(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
+    say_info(stderr, "sfxtool: note: left out '", escaped(l.path), "', ", l.why, "\n");
   if (items.empty() && !r.settings.allow_empty)
     throw ToolError(
         std::string(folders.size() == 1 ? "the folder holds" : "the folders hold") +
         " no file and no folder" + (left_out.empty() ? "" : " besides what was left out") +
         ": its self-extractor would unzip nothing (--allow-empty builds it all the same)");
   r.settings.name_problems = check_extractable(items);
-  return write_zip(items, r.from_folders);
+  return items;
 }
 
-// The archive a set is read from is a file: the --zip ARCHIVE, a split one joined beside the
-// output, or the folders' archive written there. The folders are scanned before anything of the
-// set is made, so that the scan never meets the set's own temporaries.
-int build_disks(BuildRequest& r, const Bytes& stub, const std::vector<std::string>& folders) {
-  const Bytes from_folders = folders.empty() ? Bytes() : zip_of_folders(r, folders);
-  DiskSetWriter disks(r.output, r.images);
-  std::optional<TemporaryPath> made;
-  if (!folders.empty()) {
-    made.emplace(temporary_beside(r.output, TemporaryPath::file));
-    write_file_in_place(made->path(), from_folders, false);
-  } else if (is_split_archive(r.zip)) {
-    made.emplace(join_split_archive(r.zip, r.output));
+// The progress line over the files' bytes, and -v's line for each entry.
+WriteWatch watch_building(const std::vector<FolderItem>& items) {
+  uint64_t bytes = 0, files = 0;
+  for (const FolderItem& item : items) {
+    bytes += item.size;
+    files += item.folder ? 0 : 1;
   }
-  const InputFile zip(made ? made->path() : r.zip, "archive");
+  progress_begin("building", bytes, files);
+  WriteWatch watch;
+  watch.piece_written = [](uint64_t plain) { progress_add(plain, 0); };
+  watch.entry_written = [](const IntakeEntry& e) {
+    if (e.name.empty() || e.name.back() != '/') progress_add(0, 1);
+    const uint32_t header = e.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
+    list_added(e.text, e.uncompressed_size, e.compressed_size - header,
+               e.method == METHOD_DEFLATED);
+  };
+  return watch;
+}
+
+// The stub's faults come before the archive's.
+void check_stub(const Bytes& stub) {
+  const PeImage image = read_pe_image(stub, "the stub");
+  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
+  locate_config_block(stub);
+}
+
+// The self-extractor of the folders: every name is converted and checked before any file is
+// read, then the files are deflated straight into the output.
+BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
+                                      const std::vector<std::string>& folders, OutputSink& out) {
+  const std::vector<FolderItem> items = items_of_folders(r, folders);
+  check_stub(stub);
+  IntakeArchive archive = folder_entries(items, r.from_folders);
+  const Bytes header = take_in_names(archive, r.settings);
+  const WriteWatch watch = watch_building(items);
+  return write_self_extractor(out, stub, header, archive, r.settings,
+                              [&](OutputSink& to, IntakeArchive& entries) {
+                                write_folder_entries(to, entries, items, r.from_folders, watch);
+                              });
+}
+
+// The self-extractor of an archive, checked whole before its entries are copied in; the
+// archive is read from its file a piece at a time.
+BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
+                                  OutputSink& out) {
+  check_stub(stub);
+  CheckedContents contents = take_in_contents(zip, r.settings);
+  FileView view(zip);
+  return write_self_extractor(
+      out, stub, contents.header, contents.archive, r.settings,
+      [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });
+}
+
+// A split archive's parts joined into a temporary file beside the output, or nothing.
+std::optional<TemporaryPath> joined_if_split(const BuildRequest& r) {
+  if (!is_split_archive(r.zip)) return std::nullopt;
+  return join_split_archive(r.zip, r.output);
+}
+
+int build_disks(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
+                DiskSetWriter& disks) {
   const SpannedSet set = write_spanned_set(stub, zip, r.settings, r.spanned, disks);
   for (size_t n = 0; n < set.disks.size(); ++n) {
     const Disk& disk = set.disks[n];
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
       line += ", " + file.name + " " + std::to_string(file.size) + " bytes";
-    put_text(stdout, line + "\n");
+    say_info(stdout, line, "\n");
   }
-  say(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
-      set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
-      r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
+  say_info(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
+           set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
+           r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
   return EXIT_DONE;
+}
+
+// The set is read from the archive's file: the --zip ARCHIVE, a split one joined beside the
+// disks' folder, or the folders' archive written there first, into a temporary file that is
+// never put in place. The folders are scanned before anything of the set is made, so that the
+// scan never meets the set's own temporaries; the disks' folder is begun before the rest, which
+// lies beside it.
+int build_set(BuildRequest& r, const Bytes& stub, const std::vector<std::string>& folders) {
+  if (folders.empty()) {
+    DiskSetWriter disks(r.output, r.images);
+    const std::optional<TemporaryPath> joined = joined_if_split(r);
+    return build_disks(r, stub, InputFile(joined ? joined->path() : r.zip, "archive"), disks);
+  }
+  const std::vector<FolderItem> items = items_of_folders(r, folders);
+  DiskSetWriter disks(r.output, r.images);
+  std::string beside = r.output;
+  while (beside.size() > 1 && beside.back() == '/') beside.pop_back();
+  OutputFile zip(beside);
+  write_folder_zip(zip, items, r.from_folders, watch_building(items));
+  progress_end();
+  return build_disks(r, stub, InputFile(zip.temporary(), "archive"), disks);
 }
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
@@ -295,6 +395,7 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
     put_text(stdout, command_help(self, description, defs));
     return EXIT_DONE;
   }
+  take_verbosity(r.verbosity);
   const std::vector<std::string>& folders = parsed.positional;
   if (r.output.empty()) throw UsageError("no output file given (-o FILE)");
   if (r.zip.empty() && folders.empty())
@@ -339,22 +440,23 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   }
 
   const Bytes stub = stub_to_start_from(r.stub);
-  if (!r.span.empty()) return build_disks(r, stub, folders);
+  if (!r.span.empty()) return build_set(r, stub, folders);
   const std::optional<TemporaryPath> joined =
-      folders.empty() && is_split_archive(r.zip)
-          ? std::optional<TemporaryPath>(join_split_archive(r.zip, r.output))
-          : std::nullopt;
-  const Bytes zip = !folders.empty() ? zip_of_folders(r, folders)
-                                     : read_whole_file(joined ? joined->path() : r.zip, "archive");
-  const BuiltSelfExtractor built = make_self_extractor(stub, zip, r.settings);
-  const Bytes finished = signing ? sign_program(built.file, r.signing) : built.file;
-  write_file_in_place(r.output, finished, true);
+      folders.empty() ? joined_if_split(r) : std::optional<TemporaryPath>();
+  std::optional<InputFile> zip;
+  if (folders.empty()) zip.emplace(joined ? joined->path() : r.zip, "archive");
+  OutputFile out(r.output);
+  const BuiltSelfExtractor built = folders.empty() ? build_from_zip(r, stub, *zip, out)
+                                                   : build_from_folders(r, stub, folders, out);
+  progress_end();
+  if (signing) sign_output(out, r.signing);
+  out.commit(true);
   if (built.dropped_prefix != 0)
-    say(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
-        " bytes in front of the archive's first entry\n");
-  say(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
-      finished.size(), " bytes", signing ? ", signed" : "", ", for code page ",
-      r.settings.code_page, "\n");
+    say_info(stderr, "sfxtool: note: left out the ", built.dropped_prefix,
+             " bytes in front of the archive's first entry\n");
+  say_info(stdout, r.output, ": ", built.entries, built.entries == 1 ? " entry, " : " entries, ",
+           out.size(), " bytes", signing ? ", signed" : "", ", for code page ",
+           r.settings.code_page, "\n");
   return EXIT_DONE;
 }
 

@@ -97,29 +97,40 @@ int run_signer(const std::vector<std::string>& args, const std::string& log_path
 
 // The signed file must be the unsigned one with the certificate behind it: the same bytes but
 // for the checksum and the certificate entry, which the signature leaves out of its digest.
-void check_only_signature_added(const Bytes& before, const Bytes& after) {
-  const PeImage image = read_pe_image(after, "the signed file");
+void check_only_signature_added(const InputFile& before_file, const InputFile& after_file) {
+  FileView after_view(after_file);
+  const PeImage image = read_pe_image(after_view, "the signed file");
+  const uint64_t before_size = before_file.length(), after_size = after_file.length();
   if (image.certificate_offset == 0 || image.certificate_size == 0)
     throw ToolError(std::string(kSigner) + " wrote no certificate table");
-  if (image.certificate_offset < before.size() ||
-      uint64_t{image.certificate_offset} + image.certificate_size != after.size())
+  if (image.certificate_offset < before_size ||
+      uint64_t{image.certificate_offset} + image.certificate_size != after_size)
     throw ToolError(std::string(kSigner) +
                     " did not put the certificate table at the end of the file");
-  const size_t checksum = image.optional_header + 64;
-  const size_t entry = image.optional_header + 96 + 8 * 4;
-  for (size_t i = 0; i < before.size(); ++i) {
-    const bool excluded = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + 8);
-    if (!excluded && before[i] != after[i])
-      throw ToolError(std::string(kSigner) + " changed byte " + std::to_string(i) +
-                      " of the program; the archive's recorded offsets would not hold");
+  const uint64_t checksum = image.optional_header + 64;
+  const uint64_t entry = image.optional_header + 96 + 8 * 4;
+  const size_t piece = 1 << 20;
+  Bytes before, after;
+  for (uint64_t at = 0; at < image.certificate_offset; at += piece) {
+    before_file.read_at(at, piece, before);
+    after_file.read_at(at, piece, after);
+    for (size_t k = 0; k < after.size() && at + k < image.certificate_offset; ++k) {
+      const uint64_t i = at + k;
+      if (i >= before_size) {
+        if (after[k] != 0) throw ToolError(std::string(kSigner) + " padded with non-zero bytes");
+        continue;
+      }
+      const bool excluded = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + 8);
+      if (!excluded && (k >= before.size() || before[k] != after[k]))
+        throw ToolError(std::string(kSigner) + " changed byte " + std::to_string(i) +
+                        " of the program; the archive's recorded offsets would not hold");
+    }
   }
-  for (size_t i = before.size(); i < image.certificate_offset; ++i)
-    if (after[i] != 0) throw ToolError(std::string(kSigner) + " padded with non-zero bytes");
 }
 
 }  // namespace
 
-Bytes sign_program(const Bytes& program, const SigningRequest& request) {
+void sign_output(OutputFile& program, const SigningRequest& request) {
   for (const std::string* file : {&request.certificate, &request.key}) {
     std::error_code ec;
     if (!fs::is_regular_file(*file, ec))
@@ -131,8 +142,9 @@ Bytes sign_program(const Bytes& program, const SigningRequest& request) {
     throw ToolError("cannot sign: the key '" + request.key +
                     "' is protected by a pass phrase; give it unencrypted");
   WorkFolder work;
-  const std::string in = work / "unsigned.exe", out = work / "signed.exe", log = work / "log";
-  write_file_in_place(in, program, false);
+  const std::string log = work / "log";
+  // The signed copy goes beside the output, on the disk that has room for the program.
+  const std::string in = program.temporary(), out = program.sibling_name();
   std::vector<std::string> args = {kSigner, "sign",      "-certs", request.certificate,
                                    "-key",  request.key, "-h",     "sha256",
                                    "-in",   in,          "-out",   out};
@@ -141,7 +153,9 @@ Bytes sign_program(const Bytes& program, const SigningRequest& request) {
     args.push_back(request.description);
   }
   if (run_signer(args, log) != 0) throw ToolError("signing failed: " + first_words(log));
-  const Bytes signed_file = read_whole_file(out, "signed file");
-  check_only_signature_added(program, signed_file);
-  return signed_file;
+  {
+    const InputFile before(in, "program"), after(out, "signed file");
+    check_only_signature_added(before, after);
+  }
+  program.replace_with(out);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "builder/byte_io.h"
+#include "builder/file_io.h"
 
 struct SigningRequest {
   std::string certificate;  // the publisher's certificate (PEM or DER), with any chain after it
@@ -14,4 +14,5 @@ struct SigningRequest {
 // The signed file. The signature changes only the PE checksum and the certificate entry of the
 // headers and appends the certificate table; anything else the signing program changed is
 // refused, since the configuration block's absolute offsets would no longer hold.
-Bytes sign_program(const Bytes& program, const SigningRequest& request);
+// The program is signed where it is written, before it is put in place.
+void sign_output(OutputFile& program, const SigningRequest& request);

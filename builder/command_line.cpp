@@ -1,11 +1,14 @@
 // Option parsing, help texts and subcommand dispatch for sfxtool.
 #include "builder/command_line.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <new>
 
 #include "builder/commands.h"
 #include "builder/exit_codes.h"
+#include "builder/progress_line.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 
@@ -135,16 +138,22 @@ std::string command_help(const Command& command, const std::string& description,
 
 namespace {
 
+// A command that fails part way leaves no progress line behind its message, nor a ticker.
 int run_command(const Command& c, const std::vector<std::string>& args) {
   try {
-    return c.run(args);
+    const int code = c.run(args);
+    progress_end();
+    return code;
   } catch (const UsageError& e) {
+    progress_end();
     say(stderr, "sfxtool: ", e.what(), " (see 'sfxtool ", c.name, " --help')\n");
     return EXIT_MISUSE;
   } catch (const std::bad_alloc&) {
+    progress_end();
     put_text(stderr, "sfxtool: out of memory\n");
     return EXIT_ERROR;
   } catch (const std::exception& e) {
+    progress_end();
     say(stderr, "sfxtool: ", e.what(), "\n");
     return EXIT_ERROR;
   }
@@ -153,6 +162,10 @@ int run_command(const Command& c, const std::vector<std::string>& args) {
 }  // namespace
 
 int run_sfxtool(int argc, char** argv) {
+  // Pieces of a megabyte pass from thread to thread; from the heap, glibc raises its threshold for
+  // mapping them after the first is freed, and then keeps the freed ones, which made the peak
+  // grow by a fifth. Mapped, each goes back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::vector<Command> commands = all_commands();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// From this archive size on, the main dialog shows its meter as soon as a run starts.
-const uint32_t METER_AT_ONCE_SIZE = 0x80000;
 // The password dialog takes this many characters.
 const size_t PASSWORD_MAX = 254;
 
@@ -108,16 +106,6 @@ bool start_up() {
 void tear_down() {
   release_run_resources();
   release_text_blocks();
-}
-
-Progress progress_now() {
-  Progress p;
-  p.done = extraction.bytes_out_total;
-  p.total = stub_config.total_uncompressed;
-  p.name = file_name_part(extraction.display_path);
-  p.large = stub_config.end_record_offset >= METER_AT_ONCE_SIZE ||
-            (stub_config.options & OPT_SPANNED) != 0;
-  return p;
 }
 
 std::string checked_length(const std::string& windows_path, const std::string& host_path) {
@@ -213,6 +201,17 @@ class DiskChanger {
 
 }  // namespace
 
+EntryBeingWritten entry_being_written() {
+  // The file is created before the entry's data is fetched, and after the password check took
+  // the encryption header off the compressed count.
+  const LocalHeader& header = extraction.entry_header;
+  EntryBeingWritten entry;
+  entry.plain_size = header.uncompressed_left;
+  entry.packed_size = header.compressed_left;
+  entry.deflated = header.method == METHOD_DEFLATED;
+  return entry;
+}
+
 SessionResult run_session(const SessionRequest& request, const SessionHooks& hooks) {
   if (fs::is_directory(request.program))
     throw ToolError("cannot read self-extractor '" + request.program + "': is a folder");
@@ -274,8 +273,9 @@ SessionResult run_session(const SessionRequest& request, const SessionHooks& hoo
     if (!still_open) extraction.output_file = 0;
     fatal_with_path(35, extraction.display_path);
   });
+  desktop::count_file_writes(hooks.bytes_written);
   desktop::watch_message_pump([&hooks] {
-    if (hooks.progress && extraction.extracting) hooks.progress(progress_now());
+    if (hooks.between_pieces && extraction.extracting) hooks.between_pieces();
   });
 
   std::memcpy(const_cast<StubConfig*>(&stub_config), block, CONFIG_SIZE);

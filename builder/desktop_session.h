@@ -30,13 +30,6 @@ struct SessionRequest {
   unsigned code_page = DEFAULT_CODE_PAGE;
 };
 
-struct Progress {
-  uint32_t done = 0;      // bytes written so far, as the stub counts them
-  uint32_t total = 0;     // the self-extractor's total of uncompressed sizes
-  const char* name = "";  // the file being written, as the stub shows it, until the next piece
-  bool large = false;     // an archive for which the stub shows its meter from the start
-};
-
 // A disk of a spanned set, as the drive holding it shows it.
 struct DiskInDrive {
   std::string folder;  // host folder of its files
@@ -46,17 +39,30 @@ struct DiskInDrive {
 
 // The parts of the run that the caller takes: every message box the stub shows (its answer is
 // the box's result), the password of a self-extractor marked as encrypted when the request has
-// none (nothing: no password), each file created, and progress after each piece written. As in
-// the stub's dialog, a password is used only for a self-extractor marked as encrypted.
+// none (nothing: no password), each file created, and each look the stub takes into its message
+// queue while it extracts, after every piece written. As in the stub's dialog, a password is used
+// only for a self-extractor marked as encrypted.
 struct SessionHooks {
   std::function<int(const desktop::Box& box)> answer_box;
   std::function<std::optional<std::string>()> ask_password;
   std::function<void(const std::string& host_path)> file_created;
-  std::function<void(const Progress& progress)> progress;
+  std::function<void()> between_pieces;
   // For a spanned set: disk n (from 2) when the stub asks for it; nothing when there is none.
   // The program's own folder is disk 1.
   std::function<std::optional<DiskInDrive>(int number)> change_disk;
+  // Every piece the stub writes to an entry's file, as it is written (or, in a test run, would
+  // be): a plain function, since it is called for every piece.
+  void (*bytes_written)(unsigned bytes) = nullptr;
 };
+
+// The entry whose file the stub has just created, as its local header gives it; for
+// file_created, which is called before any of the entry's data is read.
+struct EntryBeingWritten {
+  uint32_t plain_size = 0;
+  uint32_t packed_size = 0;  // the data as stored, without an encryption header
+  bool deflated = false;
+};
+EntryBeingWritten entry_being_written();
 
 enum class SessionOutcome {
   complete,        // every record walked; the success box was shown

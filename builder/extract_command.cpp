@@ -6,17 +6,21 @@
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
 #include "builder/entry_check.h"
+#include "builder/entry_listing.h"
 #include "builder/exit_codes.h"
 #include "builder/file_io.h"
 #include "builder/interruption.h"
 #include "builder/password_source.h"
+#include "builder/progress_line.h"
 #include "builder/sfx_report.h"
 #include "builder/target_code_page.h"
 #include "builder/disk_media.h"
 #include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
 #include "extract/extraction_state.h"
+#include "extract/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +34,7 @@ struct ExtractRequest {
   bool to_proposed_folder = false;
   std::vector<std::string> disks;  // disks 2, 3, ... of a spanned set, in order
   PasswordSources passwords;
+  VerbosityGiven verbosity;
 };
 
 const char* const password_purpose =
@@ -62,6 +67,11 @@ std::vector<OptionDef> extract_options(ExtractRequest& r) {
   };
   const std::vector<OptionDef> passwords = password_options(r.passwords, password_purpose);
   defs.insert(defs.begin() + 2, passwords.begin(), passwords.end());
+  const std::vector<OptionDef> talk = verbosity_options(
+      r.verbosity,
+      "after each file's name, its size and how it was packed\n(\"out/a.txt (3,000 bytes, "
+      "deflated 97%)\")");
+  defs.insert(defs.end(), talk.begin(), talk.end());
   return defs;
 }
 
@@ -84,7 +94,9 @@ const char* description =
     "of a system whose ANSI code page is the one the self-extractor was made for, which reads the "
     "names as the\n"
     "package's users get them. The files go into the current folder, or the one -d names; into\n"
-    "the folder the self-extractor proposes only with --to-proposed-folder.";
+    "the folder the self-extractor proposes only with --to-proposed-folder. On a terminal, a\n"
+    "line on standard error shows the bytes and files written so far; -q leaves only the errors\n"
+    "and the messages that say why the run did not complete.";
 
 // The bits of a box's type that choose its buttons.
 const UINT BUTTON_KINDS = 0xF;
@@ -114,15 +126,12 @@ Buttons buttons_of(UINT type) {
   }
 }
 
-// What the user sees on the terminal: file lines, boxes and, for a large archive, one line of
-// progress that everything else first wipes.
+// What the user sees: file lines and boxes (the progress line keeps out of their way).
 class Console {
  public:
   // `code_page`: the desktop's, in which the stub's names and messages are bytes.
   explicit Console(unsigned code_page)
-      : code_page_(code_page),
-        progress_shown_(stderr_is_terminal()),
-        flush_each_line_(stdout_is_terminal()) {
+      : code_page_(code_page), flush_each_line_(stdout_is_terminal()) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
     // The desktop hands out plain absolute paths, so a file inside the current folder is one
@@ -134,12 +143,17 @@ class Console {
   void file(const std::string& host_path) {
     file_complete();
     pending_ = host_path;
+    if (verbosity() == Verbosity::verbose) {
+      const EntryBeingWritten entry = entry_being_written();
+      pending_detail_ = entry_detail(entry.plain_size, entry.packed_size, entry.deflated);
+    }
     note_file_in_progress(escaped(host_path));
   }
 
   void file_complete() {
     if (pending_.empty()) return;
     print_file(pending_);
+    progress_add(0, 1);
     pending_.clear();
     note_file_in_progress("");
   }
@@ -148,18 +162,19 @@ class Console {
   const std::string& pending() const { return pending_; }
 
   void print_file(const std::string& host_path) {
-    wipe_progress();
+    if (verbosity() == Verbosity::quiet) return;
     const bool inside = !here_.empty() && host_path.size() > here_.size() &&
                         host_path.compare(0, here_.size(), here_) == 0;
-    put_text(stdout, escaped(inside ? std::string_view(host_path).substr(here_.size())
-                                    : std::string_view(host_path)));
-    std::putc('\n', stdout);
+    // One write, so that nothing comes between the name and its line's end.
+    say(stdout,
+        escaped(inside ? std::string_view(host_path).substr(here_.size())
+                       : std::string_view(host_path)),
+        pending_detail_, "\n");
     // A terminal shows each file as it comes; a pipe or file takes the lines in blocks.
     if (flush_each_line_) std::fflush(stdout);
   }
 
   int box(const desktop::Box& box, bool skip_existing) {
-    wipe_progress();
     std::fflush(stdout);
     const Buttons buttons = buttons_of(box.type);
     // The stub's own message would blame the disk: the tool's reasons are said after the run.
@@ -179,13 +194,18 @@ class Console {
       file_complete();
     const std::string shown =
         escaped(code_page_, box.caption) + ": " + escaped(code_page_, box.text);
+    const bool quiet = verbosity() == Verbosity::quiet;
     if (buttons.labels.size() == 1) {
-      say(stderr, shown, "\n");
+      // The plain box of a completed run is its summary; every other one tells of a failure.
+      if (!(quiet && box.type == MB_OK)) say(stderr, shown, "\n");
       return buttons.answers[0];
     }
-    say(stderr, shown);
     const bool overwrite_question = (box.type & BUTTON_KINDS) == MB_YESNOCANCEL;
-    if (!(overwrite_question && skip_existing) && stdin_is_terminal()) {
+    const bool asked = !(overwrite_question && skip_existing) && stdin_is_terminal();
+    // A file kept without a question is no failure; any other box with buttons tells of one.
+    if (quiet && !asked && overwrite_question) return buttons.answers[buttons.unattended];
+    say(stderr, shown);
+    if (asked) {
       const std::optional<size_t> choice = ask_choice(" ", buttons.labels);
       // The end of input closes the box the way its close box would.
       if (choice) return buttons.answers[*choice];
@@ -197,33 +217,13 @@ class Console {
     return buttons.answers[buttons.unattended];
   }
 
-  void progress(const Progress& p) {
-    if (!progress_shown_ || !p.large) return;
-    const unsigned percent =
-        p.total ? static_cast<unsigned>(uint64_t{p.done} * 100 / p.total) : 100u;
-    if (drawn_ && percent == percent_ && p.name == name_) return;
-    percent_ = percent;
-    name_ = p.name;
-    drawn_ = true;
-    say(stderr, "\r\033[K", percent > 100 ? 100 : percent, "% ", escaped(code_page_, p.name));
-  }
-
-  void wipe_progress() {
-    if (!drawn_) return;
-    put_text(stderr, "\r\033[K");
-    drawn_ = false;
-  }
-
  private:
   unsigned code_page_;
-  bool progress_shown_;
   bool flush_each_line_;
   std::string
       here_;  // the current folder with a separator at its end; file lines are relative to it
-  std::string pending_;  // the file being written, whose line waits
-  bool drawn_ = false;
-  unsigned percent_ = 0;
-  std::string name_;
+  std::string pending_;         // the file being written, whose line waits
+  std::string pending_detail_;  // what -v adds to its line
 };
 
 // Where the later disks of a spanned set come from: the --disk paths in order, else the folders
@@ -253,7 +253,7 @@ class DiskSource {
     if (path.empty() && stdin_is_terminal()) path = ask(number);
     if (path.empty()) return std::nullopt;
     const DiskMedium medium = read_disk(path, scratch());
-    say(stderr, "sfxtool: disk ", number, ": ", path, "\n");
+    say_info(stderr, "sfxtool: disk ", number, ": ", path, "\n");
     return DiskInDrive{medium.folder, medium.label, path};
   }
 
@@ -262,6 +262,7 @@ class DiskSource {
     say(stderr, "Disk ", number, " of the set: its folder or image (nothing to give up): ");
     std::string line;
     if (!read_line(stdin, line)) return "";
+    progress_line_after_input();
     return line;
   }
 
@@ -278,6 +279,17 @@ class DiskSource {
   fs::path first_folder_;
   std::string scratch_;
 };
+
+// The configuration block's total of uncompressed sizes; 0 when the file tells none (the run
+// itself then says what is wrong with it).
+uint64_t recorded_total(const std::string& path) {
+  try {
+    const InputFile program(path, "self-extractor");
+    return check_self_extractor_start(program).total_uncompressed;
+  } catch (const ToolError&) {
+    return 0;
+  }
+}
 
 bool on_another_drive(const std::string& windows_path) {
   return windows_path.size() >= 2 && windows_path[1] == ':' && windows_path[0] != 'Z' &&
@@ -296,6 +308,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     throw UsageError("--overwrite and --skip-existing exclude each other");
   if (r.to_proposed_folder && r.session.target_folder)
     throw UsageError("-d and --to-proposed-folder exclude each other");
+  take_verbosity(r.verbosity);
   r.session.program = only_self_extractor(parsed);
   if (const std::optional<ChosenPassword> password = chosen_password(r.passwords)) {
     r.session.password = password->text;
@@ -317,11 +330,20 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
       r.code_page ? *r.code_page
                   : recorded_code_page(r.session.program).value_or(DEFAULT_CODE_PAGE);
   r.session.code_page = code_page;
-  // Every entry the stub will pass over, and why, before anything is extracted.
-  for_each_walked_entry(r.session.program, [code_page](const ListedEntry& e) {
+  // Every entry the stub will pass over, and why, before anything is extracted; the others are
+  // the files and bytes that the progress line counts towards.
+  uint64_t files = 0, bytes = 0;
+  for_each_walked_entry(r.session.program, [&](const ListedEntry& e) {
     const std::string why = why_passed_over(e.name, code_page);
-    if (!why.empty()) say(stderr, "sfxtool: ", passing_over_line(e.name, code_page, why), "\n");
+    if (!why.empty()) {
+      say_info(stderr, "sfxtool: ", passing_over_line(e.name, code_page, why), "\n");
+    } else if (!is_directory_name(e.name.c_str())) {
+      files++;
+      bytes += e.uncompressed_size;
+    }
   });
+  // A set's first disk tells no entries: its configuration block has the total.
+  if (files == 0) bytes = recorded_total(r.session.program);
 
   Console console(code_page);
   SessionHooks hooks;
@@ -331,30 +353,27 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
     return read_masked("Password: ");
   };
   hooks.file_created = [&](const std::string& host_path) { console.file(host_path); };
-  hooks.progress = [&](const Progress& p) {
-    stop_run_if_interrupted();
-    console.progress(p);
-  };
+  hooks.between_pieces = stop_run_if_interrupted;
+  hooks.bytes_written = [](unsigned count) { progress_add(count, 0); };
 
   DiskSource disks(r.session.program, r.disks);
-  hooks.change_disk = [&](int number) {
-    console.wipe_progress();
-    return disks.disk(number);
-  };
+  hooks.change_disk = [&](int number) { return disks.disk(number); };
 
   InterruptionWatch watch;
+  progress_begin("extracting", bytes, files);
   const SessionResult result = run_session(r.session, hooks);
-  console.wipe_progress();
+  // The last file of a complete run is counted before the line goes.
+  const bool completed =
+      result.disk_problem.empty() && result.outcome == SessionOutcome::complete && !interrupted();
+  if (completed) console.file_complete();
+  progress_end();
   if (!result.disk_problem.empty()) {
     std::fflush(stdout);
     say(stderr, "sfxtool: ", result.disk_problem,
         r.disks.empty() ? " (give each disk after the first with --disk PATH)" : "", "\n");
     return EXIT_NOT_DONE;
   }
-  if (result.outcome == SessionOutcome::complete && !interrupted()) {
-    console.file_complete();
-    return EXIT_DONE;
-  }
+  if (completed) return EXIT_DONE;
   std::fflush(stdout);
   if (!result.link_refused.empty()) {
     say(stderr, "sfxtool: stopped at '", escaped(result.link_refused),

@@ -37,7 +37,9 @@ std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
   std::mt19937 rng(seed());
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / temporary_name_for(target.filename().string(), rng());
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rng()));
+    temporary = folder / (temporary_prefix(target.filename().string()) + suffix);
     std::FILE* f = std::fopen(temporary.c_str(), "wbx");
     if (f || errno != EEXIST) return f;
   }
@@ -47,10 +49,12 @@ std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
 // While a temporary file exists, SIGINT and SIGTERM remove it before the process ends as the
 // signal would end it. Its name is kept in static storage for the handler.
 char temporary_name[4096];
+char sibling_temporary_name[4096];  // a signed copy being made beside it
 struct sigaction previous_int, previous_term;
 
 void remove_temporary_and_end(int signal_number) {
   unlink(temporary_name);
+  if (sibling_temporary_name[0]) unlink(sibling_temporary_name);
   sigaction(SIGINT, &previous_int, nullptr);
   sigaction(SIGTERM, &previous_term, nullptr);
   raise(signal_number);
@@ -80,6 +84,7 @@ class TemporaryGuard {
   }
   std::FILE* file = nullptr;
   ~TemporaryGuard() {
+    sibling_temporary_name[0] = 0;
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
   }
@@ -178,43 +183,132 @@ std::string temporary_name_for(const std::string& target_name, uint32_t suffix) 
   return temporary_prefix(target_name) + digits;
 }
 
-void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {
+struct OutputFile::State {
+  fs::path target;
+  fs::path temporary;
+  std::string sibling;
+  TemporaryGuard guard;
+  int fd = -1;
+  bool committed = false;
+  State(const fs::path& t) : target(t), guard(t, temporary) {}
+};
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   const fs::path target(path);
   if (target.filename().empty())
     throw ToolError("output '" + path + "' names a folder, not a file");
-  fs::path temporary;
-  const TemporaryGuard guard(target, temporary);
-  std::FILE* f = guard.file;
-  if (!f) throw ToolError("cannot write '" + path + "': " + reason());
-
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  std::string why = ok ? "" : reason();
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = reason();
+  state_ = new State(target);
+  if (!state_->guard.file) {
+    const std::string why = reason();
+    delete state_;
+    state_ = nullptr;
+    throw ToolError("cannot write '" + path + "': " + why);
   }
+  state_->fd = fileno(state_->guard.file);
+}
+
+OutputFile::~OutputFile() {
+  if (!state_) return;
+  if (state_->guard.file) std::fclose(state_->guard.file);
   std::error_code ec;
-  if (ok && executable) {
-    const fs::perms granted = fs::status(temporary, ec).permissions();
+  if (!state_->committed) fs::remove(state_->temporary, ec);
+  if (!state_->sibling.empty()) fs::remove(state_->sibling, ec);
+  delete state_;
+}
+
+void OutputFile::fail(const std::string& why) {
+  throw ToolError("cannot write '" + path_ + "': " + why);
+}
+
+void OutputFile::write_at(uint64_t offset, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put =
+        pwrite(state_->fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) fail(reason());
+    done += static_cast<size_t>(put);
+  }
+  size_ = std::max(size_, offset + size);
+}
+
+void MemoryOutput::write_at(uint64_t offset, const uint8_t* data, size_t size) {
+  if (bytes.size() < offset + size) bytes.resize(static_cast<size_t>(offset + size), 0);
+  std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  size_ = bytes.size();
+}
+
+void MemoryOutput::truncate(uint64_t size) {
+  bytes.resize(static_cast<size_t>(size));
+  size_ = size;
+}
+
+void OutputFile::truncate(uint64_t size) {
+  if (ftruncate(state_->fd, static_cast<off_t>(size)) != 0) fail(reason());
+  size_ = size;
+}
+
+std::string OutputFile::temporary() const {
+  return state_->temporary.string();
+}
+
+std::string OutputFile::sibling_name() {
+  fs::path sibling;
+  std::FILE* f = open_temporary_beside(state_->target, sibling);
+  if (!f) fail(reason());
+  std::fclose(f);
+  // Only the name is kept: the signing program refuses to write over a file.
+  std::error_code ec;
+  fs::remove(sibling, ec);
+  state_->sibling = sibling.string();
+  std::snprintf(sibling_temporary_name, sizeof sibling_temporary_name, "%s",
+                state_->sibling.c_str());
+  return state_->sibling;
+}
+
+void OutputFile::replace_with(const std::string& other) {
+  const int fd = open(other.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    const std::string why = reason();
+    if (fd >= 0) close(fd);
+    fail(why);
+  }
+  // The guard keeps the first name; the bytes move under it.
+  std::error_code ec;
+  fs::rename(other, state_->temporary, ec);
+  if (ec) {
+    close(fd);
+    fail(ec.message());
+  }
+  if (state_->guard.file) std::fclose(state_->guard.file);
+  state_->guard.file = fdopen(fd, "r+b");
+  state_->fd = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  if (other == state_->sibling) {
+    state_->sibling.clear();
+    sibling_temporary_name[0] = 0;
+  }
+}
+
+void OutputFile::commit(bool executable) {
+  std::error_code ec;
+  if (executable) {
+    const fs::perms granted = fs::status(state_->temporary, ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((granted & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((granted & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((granted & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(temporary, exec, fs::perm_options::add, ec);
-    if (ec) {
-      ok = false;
-      why = ec.message();
-    }
+    if (!ec) fs::permissions(state_->temporary, exec, fs::perm_options::add, ec);
+    if (ec) fail(ec.message());
   }
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    if (ec) {
-      ok = false;
-      why = ec.message();
-    }
-  }
-  if (!ok) {
-    fs::remove(temporary, ec);
-    throw ToolError("cannot write '" + path + "': " + why);
-  }
+  fs::rename(state_->temporary, state_->target, ec);
+  if (ec) fail(ec.message());
+  state_->committed = true;
+}
+
+void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {
+  OutputFile out(path);
+  out.write(data);
+  out.commit(executable);
 }

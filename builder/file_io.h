@@ -59,6 +59,59 @@ bool is_temporary_name_for(const std::string& target_name, const std::string& na
 // Such a name, its last digits from `suffix`.
 std::string temporary_name_for(const std::string& target_name, uint32_t suffix);
 
+// Where a program or archive is written a piece at a time: a file, or memory for the tests.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // Writes over bytes already written (or beyond the end, leaving zeros between).
+  virtual void write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
+  // Cuts the output to `size` bytes; writing goes on from there.
+  virtual void truncate(uint64_t size) = 0;
+  uint64_t size() const { return size_; }
+  // Appends at the end.
+  void write(const uint8_t* data, size_t size) { write_at(size_, data, size); }
+  void write(const Bytes& bytes) { write(bytes.data(), bytes.size()); }
+
+ protected:
+  uint64_t size_ = 0;
+};
+
+class MemoryOutput : public OutputSink {
+ public:
+  void write_at(uint64_t offset, const uint8_t* data, size_t size) override;
+  void truncate(uint64_t size) override;
+  Bytes bytes;
+};
+
+// A file written in pieces under a temporary name beside its target, so that a failure at any
+// point leaves no partial output and any earlier file of that name untouched: commit() puts it
+// in place; until then SIGINT and SIGTERM remove it, and so does the destructor.
+class OutputFile : public OutputSink {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write_at(uint64_t offset, const uint8_t* data, size_t size) override;
+  void truncate(uint64_t size) override;
+  const std::string& path() const { return path_; }
+  // Where the bytes are until commit().
+  std::string temporary() const;
+  // Replaces the bytes with those of `other`, a file beside it (a signed copy) that is moved here.
+  void replace_with(const std::string& other);
+  // A fresh name beside the target for such a copy, removed with this file on a signal.
+  std::string sibling_name();
+  // `executable` adds execute permission wherever read permission is granted.
+  void commit(bool executable);
+
+ private:
+  [[noreturn]] void fail(const std::string& why);
+  std::string path_;
+  struct State;
+  State* state_ = nullptr;
+};
+
 // Writes `data` to a temporary file in the target's folder and renames it over `path`, so that
 // a failure at any point leaves no partial output and any earlier file of that name untouched.
 // `executable` adds execute permission wherever read permission is granted.

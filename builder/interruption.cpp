@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "builder/progress_line.h"
 #include "platform/host/desktop.h"
 
 namespace {
@@ -23,7 +24,18 @@ struct sigaction previous[sizeof watched_signals / sizeof watched_signals[0]];
 
 void on_signal(int) {
   if (signals_seen++ == 0) return;
-  ssize_t ignored = write(STDERR_FILENO, second_signal_text, second_signal_length);
+  // The text starts on a row of its own, away from the echoed ^C. Over the progress line, that
+  // row is the line's, and it is wiped instead: no lock can be taken here, and the process
+  // ends at once, before the ticker's next tick.
+  const char* text = second_signal_text;
+  size_t length = second_signal_length;
+  if (progress_line_on_screen() && length > 0) {
+    ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
+    (void)ignored;
+    text++;
+    length--;
+  }
+  ssize_t ignored = write(STDERR_FILENO, text, length);
   (void)ignored;
   _exit(1);
 }

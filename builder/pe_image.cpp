@@ -134,17 +134,8 @@ void check_section_can_be_appended(const Bytes& file, const PeImage& image,
   if (!free) throw ToolError("the stub's headers have no room for one more section header");
 }
 
-void append_section(Bytes& file, const PeImage& image, const std::string& name,
-                    const Bytes& payload, uint32_t characteristics) {
-  const size_t raw_pointer = file.size();
-  add_section_header(file, image, name, payload.size(), characteristics);
-  file.insert(file.end(), payload.begin(), payload.end());
-  file.resize(raw_pointer + align_up(payload.size(), image.file_alignment), 0);
-}
-
-void add_section_header(Bytes& file, const PeImage& image, const std::string& name,
-                        uint64_t payload_size, uint32_t characteristics) {
-  const uint32_t raw_pointer = static_cast<uint32_t>(file.size());
+uint64_t add_section_header(Bytes& file, const PeImage& image, const std::string& name,
+                            uint64_t raw_pointer, uint64_t payload_size, uint32_t characteristics) {
   const uint64_t raw_size = align_up(payload_size, image.file_alignment);
   uint64_t virtual_address = 0;
   for (const PeSection& s : image.sections) {
@@ -153,7 +144,7 @@ void add_section_header(Bytes& file, const PeImage& image, const std::string& na
         virtual_address, align_up(uint64_t{s.virtual_address} + extent, image.section_alignment));
   }
   const uint64_t virtual_size = align_up(raw_size, image.section_alignment);
-  if (uint64_t{raw_pointer} + raw_size > UINT32_MAX || virtual_address + virtual_size > UINT32_MAX)
+  if (raw_pointer + raw_size > UINT32_MAX || virtual_address + virtual_size > UINT32_MAX)
     throw ToolError("the self-extractor would be larger than 4 GiB");
 
   uint8_t* sh = &file[image.section_table + SECTION_HEADER_SIZE * image.sections.size()];
@@ -162,7 +153,7 @@ void add_section_header(Bytes& file, const PeImage& image, const std::string& na
   put32(sh + 8, static_cast<uint32_t>(virtual_size));
   put32(sh + 12, static_cast<uint32_t>(virtual_address));
   put32(sh + 16, static_cast<uint32_t>(raw_size));
-  put32(sh + 20, raw_pointer);
+  put32(sh + 20, static_cast<uint32_t>(raw_pointer));
   put32(sh + 36, characteristics);
 
   uint8_t* fh = &file[image.pe_header + PE_FILE_HEADER];
@@ -174,4 +165,14 @@ void add_section_header(Bytes& file, const PeImage& image, const std::string& na
   // The old sum no longer describes the file; zero says "none", which the loader accepts for
   // programs, rather than a value that is wrong.
   put32(opt + OPT_CHECKSUM, 0);
+  return raw_size;
+}
+
+void append_section(Bytes& file, const PeImage& image, const std::string& name,
+                    const Bytes& payload, uint32_t characteristics) {
+  const uint64_t raw_pointer = file.size();
+  const uint64_t raw_size =
+      add_section_header(file, image, name, raw_pointer, payload.size(), characteristics);
+  file.insert(file.end(), payload.begin(), payload.end());
+  file.resize(static_cast<size_t>(raw_pointer + raw_size), 0);
 }

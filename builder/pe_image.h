@@ -50,11 +50,13 @@ const PeSection* find_section(const PeImage& image, const std::string& name);
 void check_section_can_be_appended(const Bytes& file, const PeImage& image,
                                    const std::string& name);
 
+// Describes a new last section of `payload_size` bytes at `raw_pointer` (the file's end) in the
+// headers that `file` holds, for a payload written separately; returns the section's raw size, to
+// which the payload is padded with zeros. The file must have passed check_section_can_be_appended.
+uint64_t add_section_header(Bytes& file, const PeImage& image, const std::string& name,
+                            uint64_t raw_pointer, uint64_t payload_size, uint32_t characteristics);
+
 // Appends `payload` (padded with zeros to the file alignment) as a new last section and updates
 // the headers to cover it. The file must have passed check_section_can_be_appended.
 void append_section(Bytes& file, const PeImage& image, const std::string& name,
                     const Bytes& payload, uint32_t characteristics);
-// The same edits of the headers for a payload of `payload_size` bytes that the caller puts after
-// the file, which is left as it is; the file's length is where the section starts.
-void add_section_header(Bytes& file, const PeImage& image, const std::string& name,
-                        uint64_t payload_size, uint32_t characteristics);

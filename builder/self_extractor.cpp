@@ -9,6 +9,8 @@
 #include "builder/tool_error.h"
 #include "builder/zip_intake.h"
 #include "builder/zip_rebase.h"
+#include "builder/zip_writer.h"
+#include "builder/tool_error.h"
 #include "startup/stub_config.h"
 
 Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings) {
@@ -51,49 +53,72 @@ CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings
   return out;
 }
 
-BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
-                                       const BuildSettings& settings) {
+BuiltSelfExtractor write_self_extractor(OutputSink& out, const Bytes& stub, const Bytes& header,
+                                        IntakeArchive& archive, const BuildSettings& settings,
+                                        const EntryWriting& write_entries) {
   const PeImage image = read_pe_image(stub, "the stub");
   check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
   const size_t block_at = locate_config_block(stub);
-  const CheckedContents contents = take_in_contents(zip, settings);
-  const Bytes& header = contents.header;
-  const IntakeArchive& archive = contents.archive;
 
+  // The stub and the header strings are written now to keep their place, and again once the
+  // headers and the CRC know the rest.
+  Bytes head = stub;
+  head.insert(head.end(), header.begin(), header.end());
   const uint64_t header_offset = stub.size();
-  const uint64_t archive_start = header_offset + header.size();
+  const uint64_t archive_start = head.size();
   if (archive_start > UINT32_MAX) throw ToolError("the self-extractor would be larger than 4 GiB");
-  const RebasedArchive rebased = rebase_archive(zip, archive, static_cast<uint32_t>(archive_start));
+  out.write(head);
+  write_entries(out, archive);
+  const uint64_t end_record = write_directory(out, archive);
 
-  BuiltSelfExtractor out;
-  out.file = stub;
-  Bytes payload = header;
-  payload.insert(payload.end(), rebased.bytes.begin(), rebased.bytes.end());
-  append_section(out.file, image, SFX_SECTION_NAME, payload, SFX_SECTION_CHARACTERISTICS);
-  if (settings.require_administrator) require_administrator(out.file, image);
+  const uint64_t raw_size =
+      add_section_header(head, image, SFX_SECTION_NAME, header_offset, out.size() - header_offset,
+                         SFX_SECTION_CHARACTERISTICS);
+  const Bytes padding(static_cast<size_t>(header_offset + raw_size - out.size()), 0);
+  out.write(padding);
+  if (settings.require_administrator) require_administrator(head, image);
 
-  ConfigBlock& config = out.config;
+  BuiltSelfExtractor built;
+  ConfigBlock& config = built.config;
   config = finished_config_block();
   config.archive_start = static_cast<uint32_t>(archive_start);
   config.header_offset = static_cast<uint32_t>(header_offset);
-  config.end_record_offset = static_cast<uint32_t>(archive_start + rebased.end_record);
+  config.end_record_offset = static_cast<uint32_t>(end_record);
   config.total_uncompressed = static_cast<uint32_t>(archive.total_uncompressed);
   config.options = settings.options;
   if (settings.caption_given) config.options |= OPT_CAPTION;
   if (archive.any_encrypted) config.options |= OPT_ENCRYPTED;
   if (settings.crc == StubCrc::from_sections) config.options |= OPT_CRC_FROM_SECTIONS;
   config.entry_point_rva = image.entry_point_rva;
-  write_config_block(out.file, block_at, config);
+  write_config_block(head, block_at, config);
 
   // Last, because the CRC covers the section table and the block itself.
   if (settings.crc != StubCrc::none) {
-    const size_t start = stub_crc_start(out.file, config.options);
+    const size_t start = stub_crc_start(head, config.options);
     if (start >= archive_start)
       throw ToolError("the stub's section table lies beyond its end; there is nothing to sum");
-    config.stub_crc = compute_stub_crc(out.file, start, archive_start, block_at);
-    write_config_block(out.file, block_at, config);
+    config.stub_crc = compute_stub_crc(head, start, static_cast<size_t>(archive_start), block_at);
+    write_config_block(head, block_at, config);
   }
-  out.entries = archive.entries.size();
-  out.dropped_prefix = archive.dropped_prefix;
-  return out;
+  out.write_at(0, head.data(), head.size());
+  built.size = out.size();
+  built.entries = archive.entries.size();
+  built.dropped_prefix = archive.dropped_prefix;
+  return built;
+}
+
+BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
+                                       const BuildSettings& settings) {
+  // The stub's faults come before the archive's, as in every build.
+  const PeImage image = read_pe_image(stub, "the stub");
+  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
+  locate_config_block(stub);
+  CheckedContents contents = take_in_contents(zip, settings);
+  MemoryOutput out;
+  FileView view(zip);
+  BuiltSelfExtractor built = write_self_extractor(
+      out, stub, contents.header, contents.archive, settings,
+      [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });
+  built.file = std::move(out.bytes);
+  return built;
 }

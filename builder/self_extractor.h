@@ -1,7 +1,10 @@
 // Putting a self-extractor together from a stub, header strings and a ZIP archive.
 #pragma once
 
+#include <functional>
+
 #include "builder/config_block.h"
+#include "builder/file_io.h"
 #include "builder/header_strings.h"
 #include "builder/name_encoding.h"
 #include "builder/target_code_page.h"
@@ -27,7 +30,8 @@ struct BuildSettings {
 };
 
 struct BuiltSelfExtractor {
-  Bytes file;
+  Bytes file;  // make_self_extractor's; write_self_extractor leaves it in its output
+  uint64_t size = 0;
   ConfigBlock config;
   size_t entries = 0;
   uint64_t dropped_prefix = 0;  // bytes in front of the archive's first entry, left out
@@ -52,7 +56,18 @@ CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& sett
 // The same for an archive held whole in memory, as make_self_extractor still holds it.
 CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
 
-// Checks everything first, every entry's name and data included, and throws a ToolError on the
-// first problem; the result is complete.
+// Writes the entries at the end of the output, each one's written_at set.
+using EntryWriting = std::function<void(OutputSink& out, IntakeArchive& archive)>;
+
+// Writes the self-extractor to `out`, which is empty: the stub and the header strings, the
+// entries as `write_entries` puts them after those, the central directory and the end record;
+// then the headers that describe it all and the stub's CRC over them, written again in place. A
+// large archive is never held: only the stub and the records are.
+BuiltSelfExtractor write_self_extractor(OutputSink& out, const Bytes& stub, const Bytes& header,
+                                        IntakeArchive& archive, const BuildSettings& settings,
+                                        const EntryWriting& write_entries);
+
+// The self-extractor in memory. Checks everything first, every entry's name and data included,
+// and throws a ToolError on the first problem; the result is complete.
 BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
                                        const BuildSettings& settings);

@@ -138,7 +138,8 @@ Bytes program_file(const Bytes& stub, const Bytes& header, uint64_t first_volume
   Bytes file = stub;
   if (exe_volumes) {
     const uint64_t payload = header.size() + first_volume;
-    add_section_header(file, image, SFX_SECTION_NAME, payload, SFX_SECTION_CHARACTERISTICS);
+    add_section_header(file, image, SFX_SECTION_NAME, file.size(), payload,
+                       SFX_SECTION_CHARACTERISTICS);
     file.insert(file.end(), header.begin(), header.end());
     uint8_t* section = &file[image.section_table + 40 * image.sections.size()];
     put32(section + 16,

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "builder/progress_line.h"
 #include "builder/text_output.h"
 
 namespace {
@@ -105,6 +106,7 @@ std::optional<size_t> ask_choice(const std::string& prompt,
       put_text(stderr, "\n");
       return std::nullopt;
     }
+    progress_line_after_input();
     const size_t first = line.find_first_not_of(" \t");
     const size_t last = line.find_last_not_of(" \t\r");
     const std::string answer =

@@ -3,15 +3,19 @@
 #include "builder/commands.h"
 #include "builder/desktop_session.h"
 #include "builder/entry_check.h"
+#include "builder/entry_listing.h"
 #include "builder/exit_codes.h"
 #include "builder/file_io.h"
 #include "builder/interruption.h"
 #include "builder/password_source.h"
+#include "builder/progress_line.h"
 #include "builder/sfx_report.h"
 #include "builder/target_code_page.h"
 #include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
+#include "extract/paths.h"
 
 namespace {
 
@@ -26,7 +30,9 @@ const char* description =
     "the stub would pass over is named with the reason, and every message the stub shows is\n"
     "printed on standard error. The exit code is 0 when every entry is intact, 1 when the test\n"
     "was given up (an interruption) and 2 after an error message, as the stub's. The run is\n"
-    "that of a system whose ANSI code page is the one the self-extractor was made for.";
+    "that of a system whose ANSI code page is the one the self-extractor was made for. On a\n"
+    "terminal, a line on standard error shows the bytes and files checked so far; -q leaves only\n"
+    "the errors and the messages that say why the test did not pass.";
 
 std::string relative(const std::string& host_path) {
   const std::string base = std::string(test_folder) + "/";
@@ -45,11 +51,18 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
                   "run as on a system of this ANSI code page (874, 932, 936, 949, 950,\n1250-1258) "
                   "instead of the one the self-extractor records, or\n1252 when it records none",
                   [&code_page](const std::string& v) { code_page = parse_ansi_code_page(v); }});
+  VerbosityGiven given;
+  const std::vector<OptionDef> talk = verbosity_options(
+      given,
+      "after each file's name, its size and how it was packed\n(\"OK a.txt (3,000 bytes, "
+      "deflated 97%)\")");
+  defs.insert(defs.end(), talk.begin(), talk.end());
   const ParsedArguments parsed = parse_options(args, defs);
   if (parsed.help) {
     put_text(stdout, command_help(self, description, defs));
     return 0;
   }
+  take_verbosity(given);
   request.program = only_self_extractor(parsed);
   if (const std::optional<ChosenPassword> password = chosen_password(passwords)) {
     request.password = password->text;
@@ -59,8 +72,10 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   request.test_only = true;
 
   // The file's own faults first, then every entry the stub will pass over, and why; the file
-  // is read a piece at a time, never held whole.
+  // is read a piece at a time, never held whole. The others are what the progress line counts
+  // towards.
   size_t passed_over = 0;
+  uint64_t files = 0, bytes = 0;
   {
     const InputFile program(request.program, "self-extractor");
     const ConfigBlock config = check_self_extractor_start(program);
@@ -68,17 +83,26 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
         code_page ? *code_page : recorded_code_page(program, config).value_or(DEFAULT_CODE_PAGE);
     for_each_walked_entry(program, config, [&](const ListedEntry& e) {
       const std::string why = why_passed_over(e.name, request.code_page);
-      if (why.empty()) return;
+      if (why.empty()) {
+        if (is_directory_name(e.name.c_str())) return;
+        files++;
+        bytes += e.uncompressed_size;
+        return;
+      }
       passed_over++;
-      say(stderr, "sfxtool: ", passing_over_line(e.name, request.code_page, why), "\n");
+      say_info(stderr, "sfxtool: ", passing_over_line(e.name, request.code_page, why), "\n");
     });
+    // A set's first disk tells no entries: its configuration block has the total.
+    if (files == 0) bytes = config.total_uncompressed;
   }
 
-  std::string pending;  // the file being checked, listed once it passed
+  std::string pending;         // the file being checked, listed once it passed
+  std::string pending_detail;  // what -v adds to its line
   size_t checked = 0;
   const auto passed = [&] {
     if (pending.empty()) return;
-    say(stdout, "OK ", escaped(pending), "\n");
+    say_info(stdout, "OK ", escaped(pending), pending_detail, "\n");
+    progress_add(0, 1);
     checked++;
     pending.clear();
   };
@@ -97,12 +121,22 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   hooks.file_created = [&](const std::string& host_path) {
     passed();
     pending = relative(host_path);
+    if (verbosity() == Verbosity::verbose) {
+      const EntryBeingWritten entry = entry_being_written();
+      pending_detail = entry_detail(entry.plain_size, entry.packed_size, entry.deflated);
+    }
     note_file_in_progress(escaped(pending));
   };
-  hooks.progress = [](const Progress&) { stop_run_if_interrupted(); };
+  hooks.between_pieces = stop_run_if_interrupted;
+  hooks.bytes_written = [](unsigned count) { progress_add(count, 0); };
 
   InterruptionWatch watch;
+  progress_begin("testing", bytes, files);
   const SessionResult result = run_session(request, hooks);
+  // The last file of a complete run is counted before the line goes.
+  if (!interrupted() && result.disk_problem.empty() && result.outcome == SessionOutcome::complete)
+    passed();
+  progress_end();
   if (interrupted()) {
     std::fflush(stdout);
     say(stderr, "sfxtool: interrupted",
@@ -129,7 +163,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   std::string summary = request.program + ": " + std::to_string(checked) +
                         (checked == 1 ? " file" : " files") + " checked (size and CRC-32 of each)";
   if (passed_over) summary += ", " + std::to_string(passed_over) + " passed over";
-  put_text(stdout, summary + ", all intact\n");
+  say_info(stdout, summary, ", all intact\n");
   return EXIT_DONE;
 }
 

@@ -1,6 +1,7 @@
 // Standard output, standard error, and lines of input and of text files for the tool's commands.
 #include "builder/text_output.h"
 
+#include "builder/progress_line.h"
 #include "platform/host/code_pages.h"
 
 namespace {
@@ -44,10 +45,13 @@ std::string escaped(unsigned code_page, std::string_view bytes) {
 }
 
 void put_text(std::FILE* to, std::string_view text) {
+  // From any thread; nothing lands in the middle of the progress line.
+  const std::unique_lock<std::mutex> held = progress_line_cleared(to);
   // Standard output is buffered and standard error is not: piped into one reader, a line said
   // on standard error would otherwise come before lines written earlier to standard output.
   if (to == stderr) std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), to);
+  progress_line_after_text(to, text);
 }
 
 bool read_line(std::FILE* from, std::string& line) {

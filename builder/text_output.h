@@ -21,7 +21,8 @@ std::string escaped(unsigned code_page, std::string_view bytes);
 
 // Writes `text` as it stands; standard error is unbuffered, standard output buffered by stdio,
 // and what went to standard output is flushed before anything goes to standard error, so that
-// the two in one pipe keep the order the tool wrote them in.
+// the two in one pipe keep the order the tool wrote them in. While the progress line shows, it is
+// cleared first (progress_line.h).
 void put_text(std::FILE* to, std::string_view text);
 
 // Reads one line without its newline; false at the end of the file when nothing was read.

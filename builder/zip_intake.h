@@ -18,6 +18,7 @@ struct IntakeEntry {
   Bytes local_header;         // fixed part, name and extra field
   Bytes central_header;       // whole record; its local header offset is set when laid out
   uint64_t data_offset = 0;   // in the input archive
+  uint64_t written_at = 0;    // where its local header went in the output
   uint32_t crc = 0;
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;

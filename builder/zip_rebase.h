@@ -1,14 +1,9 @@
-// Laying a taken-in archive out again at its place inside the self-extractor.
+// Copying a taken-in archive's entries to their place in the self-extractor.
 #pragma once
 
+#include "builder/file_io.h"
 #include "builder/zip_intake.h"
 
-struct RebasedArchive {
-  Bytes bytes;
-  uint32_t end_record = 0;  // offset of the end record from the archive's first byte
-};
-
-// Writes the entries one after the other from the first byte, then the central directory and
-// the end record, with every recorded offset counted from the file's start: `base` is where
-// the archive's first byte will lie. The entries' data is copied from `zip` unchanged.
-RebasedArchive rebase_archive(const Bytes& zip, const IntakeArchive& archive, uint32_t base);
+// Writes each entry's local header, data and any data descriptor (in the stub's form) at the end
+// of `out`, the data copied from `zip` a piece at a time; sets where each went.
+void copy_entries(OutputSink& out, FileView& zip, IntakeArchive& archive);

@@ -1,24 +1,28 @@
-// The archive made from folders: checks first, then every entry encoded (side by side, one
-// file per worker), then the records laid out in order.
+// The archive made from folders: checks first, then the files read and deflated a piece at a time
+// by workers side by side and written in order by one writer, then the central directory.
 #include "builder/zip_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "builder/deflate_piece.h"
 #include "builder/dos_time.h"
-#include "builder/file_io.h"
 #include "builder/tool_error.h"
 #include "builder/workers.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
-#include "builder/zip_intake.h"
 #include "platform/host/code_pages.h"
 
 namespace {
@@ -31,6 +35,12 @@ const uint16_t VERSION_DEFLATED_OR_ENCRYPTED = 20;
 // external attributes as the mode.
 const uint16_t VERSION_MADE_BY = 3 << 8 | 30;
 const uint32_t MSDOS_FOLDER_ATTRIBUTE = 0x10;
+const uint16_t LEVEL_FLAGS = 0x6;
+
+// What the workers may hold at once, whatever the machine's processors: each worker's compressor,
+// its piece and what it made of it, and the pieces done that wait for the writer. It keeps a
+// build's peak near 100 MB.
+const size_t WORKERS_MEMORY = 96u << 20;
 
 // What only a name from a host folder can hold, in the problems' words. The rest of what Windows
 // or the stub refuses (devices, '?', control characters, ...) the entry check finds in every
@@ -48,53 +58,6 @@ void check_host_name(const std::string& name, std::vector<std::string>& problems
                        " ends in a dot or blank, which Windows would drop");
 }
 
-// An entry's data as it goes into the archive, with what its records say about it.
-struct Encoded {
-  uint16_t method = METHOD_STORED;
-  uint16_t flags = 0;
-  uint32_t crc = 0;
-  uint32_t uncompressed_size = 0;
-  DosTime time;
-  Bytes data;
-};
-
-uint32_t crc_of(const Bytes& data) {
-  uLong crc = crc32(0, nullptr, 0);
-  for (size_t at = 0; at < data.size();) {
-    const uInt piece = static_cast<uInt>(std::min<size_t>(data.size() - at, 1u << 30));
-    crc = crc32(crc, data.data() + at, piece);
-    at += piece;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
-Bytes deflate_raw(const Bytes& input, int level, const std::string& source) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw ToolError("cannot compress '" + source + "': zlib refused to start");
-  Bytes out;
-  uint8_t piece[1 << 16];
-  size_t fed = 0;
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    if (z.avail_in == 0 && fed < input.size()) {
-      z.next_in = const_cast<Bytef*>(input.data() + fed);
-      z.avail_in = static_cast<uInt>(std::min<size_t>(input.size() - fed, 1u << 30));
-      fed += z.avail_in;
-    }
-    z.next_out = piece;
-    z.avail_out = sizeof piece;
-    result = deflate(&z, fed == input.size() ? Z_FINISH : Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-      deflateEnd(&z);
-      throw ToolError("cannot compress '" + source + "': zlib failed");
-    }
-    out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 // Flag bits 1 and 2 of a deflated entry tell readers how hard the writer tried.
 uint16_t deflate_level_flags(int level) {
   if (level >= 8) return 0x2;  // maximum
@@ -103,84 +66,319 @@ uint16_t deflate_level_flags(int level) {
   return 0;                    // normal
 }
 
-Encoded encode(const FolderItem& item, const ZipWriteSettings& settings) {
-  Encoded e;
-  e.time = dos_time_of(item.modified);
-  if (item.folder) return e;
-  Bytes plain = read_whole_file(item.source, "file");
-  if (plain.size() > MAX_FILE_SIZE)
-    throw ToolError("'" + item.source + "' has grown to 4 GiB or more while it was read");
-  e.crc = crc_of(plain);
-  e.uncompressed_size = static_cast<uint32_t>(plain.size());
-  if (settings.level > 0 && !plain.empty()) {
-    Bytes packed = deflate_raw(plain, settings.level, item.source);
-    if (packed.size() < plain.size()) {
-      e.method = METHOD_DEFLATED;
-      e.flags |= deflate_level_flags(settings.level);
-      plain = std::move(packed);
-    }
-  }
-  if (settings.password.empty()) {
-    e.data = std::move(plain);
-    return e;
-  }
-  // No data descriptor follows, so the check byte is the CRC's high byte.
-  e.flags |= FLAG_ENCRYPTED;
-  e.data = encryption_header(static_cast<uint8_t>(e.crc >> 24));
-  e.data.insert(e.data.end(), plain.begin(), plain.end());
-  TraditionalCipher(settings.password).encrypt(e.data.data(), e.data.size());
-  return e;
-}
-
-// Encodes every item, as many at a time as the machine has processors; the first failure, in
-// item order, is the one thrown.
-std::vector<Encoded> encode_all(const std::vector<FolderItem>& items,
-                                const ZipWriteSettings& settings) {
-  std::vector<Encoded> encoded(items.size());
-  std::vector<std::exception_ptr> failures(items.size());
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  const auto work = [&] {
-    for (size_t i; !failed && (i = next++) < items.size();) {
-      try {
-        encoded[i] = encode(items[i], settings);
-      } catch (...) {
-        failures[i] = std::current_exception();
-        failed = true;
-      }
-    }
-  };
-  const size_t workers =
-      std::min<size_t>(worker_count(), items.size());
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return encoded;
-}
-
 void append_bytes(Bytes& out, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   out.insert(out.end(), p, p + length);
 }
 
 // The fields that the local and the central header share, from "version needed" to the name's
-// length.
-void append_common_fields(Bytes& out, const FolderItem& item, const Encoded& e) {
-  const bool plain_stored = e.method == METHOD_STORED && !(e.flags & FLAG_ENCRYPTED);
-  append16(out, plain_stored ? VERSION_STORED : VERSION_DEFLATED_OR_ENCRYPTED);
+// length; the method, CRC and sizes are set once the data is written.
+void append_common_fields(Bytes& out, const FolderItem& item, const ZipWriteSettings& settings) {
+  const bool file = !item.folder;
+  const bool encrypted = file && !settings.password.empty();
+  const bool deflating = file && settings.level > 0;
+  append16(out, encrypted || deflating ? VERSION_DEFLATED_OR_ENCRYPTED : VERSION_STORED);
   // The host's names are UTF-8; one that is not is refused when the names are converted.
-  append16(out, static_cast<uint16_t>(e.flags | FLAG_UTF8));
-  append16(out, e.method);
-  append16(out, e.time.time);
-  append16(out, e.time.date);
-  append32(out, e.crc);
-  append32(out, static_cast<uint32_t>(e.data.size()));
-  append32(out, e.uncompressed_size);
+  uint16_t flags = FLAG_UTF8;
+  if (encrypted) flags |= FLAG_ENCRYPTED;
+  if (deflating) flags |= deflate_level_flags(settings.level);
+  append16(out, flags);
+  append16(out, deflating ? METHOD_DEFLATED : METHOD_STORED);
+  const DosTime time = dos_time_of(item.modified);
+  append16(out, time.time);
+  append16(out, time.date);
+  append32(out, 0);  // CRC
+  append32(out, 0);  // compressed size
+  append32(out, 0);  // uncompressed size
   append16(out, static_cast<uint16_t>(item.name.size()));
 }
+
+// One piece of one file, as the workers are given it.
+struct Job {
+  size_t entry = 0;
+  uint64_t offset = 0;
+  size_t length = 0;
+  bool last = false;
+};
+
+// What a worker made of a piece, in a slot whose buffer serves one piece after another, so that
+// no megabyte is allocated for each piece and freed by another thread.
+struct Piece {
+  Bytes data;  // deflate data, or the plain bytes where the whole file is stored
+  uint32_t crc = 0;
+  bool deflated = false;
+  std::exception_ptr failure;
+  bool ready = false;
+};
+
+std::string reason() {
+  return std::strerror(errno);
+}
+
+// Reads `length` bytes at `offset` of the item's file, which must still be as long as the scan
+// found it.
+void read_piece(const FolderItem& item, const Job& job, Bytes& plain) {
+  const int fd = open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError("cannot read file '" + item.source + "': " + reason());
+  plain.resize(job.length);
+  size_t done = 0;
+  std::string why;
+  while (done < job.length && why.empty()) {
+    const ssize_t got =
+        pread(fd, plain.data() + done, job.length - done, static_cast<off_t>(job.offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = reason();
+    if (got == 0) break;
+    if (got > 0) done += static_cast<size_t>(got);
+  }
+  struct stat st {};
+  if (why.empty() && fstat(fd, &st) != 0) why = reason();
+  close(fd);
+  if (!why.empty()) throw ToolError("cannot read file '" + item.source + "': " + why);
+  if (done != job.length || (job.last && static_cast<uint64_t>(st.st_size) != item.size))
+    throw ToolError("'" + item.source + "' changed while it was read: it held " +
+                    std::to_string(item.size) + " bytes when the folders were looked through");
+}
+
+// The pieces of every file, in the order of the entries.
+std::vector<Job> jobs_of(const std::vector<FolderItem>& items) {
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const uint64_t size = items[i].folder ? 0 : items[i].size;
+    for (uint64_t at = 0; at < size; at += DEFLATE_PIECE_SIZE) {
+      Job job;
+      job.entry = i;
+      job.offset = at;
+      job.length = static_cast<size_t>(std::min<uint64_t>(DEFLATE_PIECE_SIZE, size - at));
+      job.last = at + job.length == size;
+      jobs.push_back(job);
+    }
+  }
+  return jobs;
+}
+
+// The workers' side: pieces made in any order into a ring of slots, which the writer empties in
+// order; a worker takes a piece only when its slot is free, so that at most `slots` pieces are
+// held.
+class PieceWorkers {
+ public:
+  PieceWorkers(const std::vector<FolderItem>& items, const std::vector<Job>& jobs, int level)
+      : items_(items), jobs_(jobs), level_(level) {
+    // Measured (peak of a build by one worker and by six, less the tool's own): a worker deflating
+    // at level 10 to 12 holds 9.5 MB, of which its compressor 7 MB once it has seen a few pieces;
+    // below 10, about 3 MB.
+    const size_t per_worker = level >= 10 ? 9728u << 10 : 4608u << 10;
+    const size_t most = std::max<size_t>(1, WORKERS_MEMORY / per_worker);
+    const size_t workers = std::max<size_t>(
+        1, std::min<size_t>({worker_count(), most, std::max<size_t>(jobs.size(), 1)}));
+    slots_.resize(workers + 2);
+    for (size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+  }
+
+  ~PieceWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    space_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // The piece of job `j`, waiting for it; the jobs must be taken in order, each released once
+  // written.
+  Piece& take(size_t j) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Piece& slot = slots_[j % slots_.size()];
+    done_.wait(lock, [&] { return slot.ready; });
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    return slot;
+  }
+
+  // Job `j`'s slot is free for another piece; its buffer stays for that one.
+  void release(size_t j) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[j % slots_.size()].ready = false;
+      taken_ = j + 1;
+    }
+    space_.notify_all();
+  }
+
+ private:
+  void work() {
+    std::unique_ptr<PieceCoder> coder;
+    Bytes plain;
+    for (;;) {
+      size_t j;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [&] {
+          return stopping_ || next_ >= jobs_.size() || next_ < taken_ + slots_.size();
+        });
+        if (stopping_ || next_ >= jobs_.size()) return;
+        j = next_++;
+      }
+      // The slot is this worker's alone until it is marked ready.
+      Piece& piece = slots_[j % slots_.size()];
+      piece.failure = nullptr;
+      try {
+        if (level_ > 0 && !coder) coder = std::make_unique<PieceCoder>(level_);
+        make(jobs_[j], coder.get(), plain, piece);
+      } catch (...) {
+        piece.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        piece.ready = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void make(const Job& job, PieceCoder* coder, Bytes& plain, Piece& piece) {
+    const FolderItem& item = items_[job.entry];
+    read_piece(item, job, plain);
+    piece.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+    const bool whole = job.offset == 0 && job.last;
+    if (coder) {
+      if (!coder->deflate(plain.data(), plain.size(), job.last, piece.data))
+        throw ToolError("cannot compress '" + item.source +
+                        "': the deflate data made of it did not give it back");
+      piece.deflated = true;
+      // A file of one piece is stored when deflating does not make it smaller; a longer one is
+      // looked at once all of it is written.
+      if (!whole || piece.data.size() < plain.size()) return;
+    }
+    piece.data.assign(plain.begin(), plain.end());
+    piece.deflated = false;
+  }
+
+  const std::vector<FolderItem>& items_;
+  const std::vector<Job>& jobs_;
+  const int level_;
+  std::mutex mutex_;
+  std::condition_variable space_, done_;
+  std::vector<Piece> slots_;
+  size_t next_ = 0, taken_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The CRC of the whole file, read once before its pieces, for a password's check byte that
+// goes in front of them.
+uint32_t crc_of_file(const FolderItem& item) {
+  const InputFile in(item.source, "file");
+  if (in.length() != item.size)
+    throw ToolError("'" + item.source + "' changed while it was read: it held " +
+                    std::to_string(item.size) + " bytes when the folders were looked through");
+  uLong crc = crc32(0, nullptr, 0);
+  Bytes piece;
+  for (uint64_t at = 0; at < in.length(); at += DEFLATE_PIECE_SIZE) {
+    in.read_at(at, DEFLATE_PIECE_SIZE, piece);
+    crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The one writer: the entries in order, each file's pieces as the workers give them.
+class EntryWriter {
+ public:
+  EntryWriter(OutputSink& out, const ZipWriteSettings& settings, const WriteWatch& watch)
+      : out_(out), settings_(settings), watch_(watch) {}
+
+  // Starts an entry's data after its local header, which is written again once complete.
+  void begin(IntakeEntry& e, const FolderItem& item, uint32_t known_crc) {
+    if (out_.size() > UINT32_MAX) throw ToolError("the archive would be larger than 4 GiB");
+    e.written_at = out_.size();
+    out_.write(e.local_header);
+    data_start_ = out_.size();
+    packed_ = 0;
+    plain_ = 0;
+    crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    cipher_.reset();
+    if (!item.folder && !settings_.password.empty()) {
+      // No data descriptor follows, so the check byte is the CRC's high byte.
+      cipher_ = std::make_unique<TraditionalCipher>(settings_.password);
+      Bytes header = encryption_header(static_cast<uint8_t>(known_crc >> 24));
+      cipher_->encrypt(header.data(), header.size());
+      put(header);
+    }
+  }
+
+  void add(Piece& piece, size_t plain_length) {
+    if (cipher_) cipher_->encrypt(piece.data.data(), piece.data.size());
+    put(piece.data);
+    crc_ =
+        static_cast<uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(plain_length)));
+    plain_ += plain_length;
+    if (watch_.piece_written) watch_.piece_written(plain_length);
+  }
+
+  // Writes the file again as it is, in place of deflate data that came out no smaller.
+  void store_instead(IntakeEntry& e, const FolderItem& item) {
+    const uint32_t expected = crc_;
+    out_.truncate(e.written_at);
+    begin(e, item, expected);
+    const InputFile in(item.source, "file");
+    Bytes piece;
+    uLong crc = crc32(0, nullptr, 0);
+    for (uint64_t at = 0; at < item.size; at += DEFLATE_PIECE_SIZE) {
+      in.read_at(at, DEFLATE_PIECE_SIZE, piece);
+      crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+      if (cipher_) cipher_->encrypt(piece.data(), piece.size());
+      put(piece);
+    }
+    if (in.length() != item.size || crc != expected)
+      throw ToolError("'" + item.source + "' changed while it was read");
+    crc_ = expected;
+    plain_ = item.size;
+  }
+
+  // Puts the method, CRC and sizes into the entry's records and its local header in place.
+  void finish(IntakeEntry& e, bool deflated) {
+    const bool encrypted = static_cast<bool>(cipher_);
+    const uint16_t version = deflated || encrypted ? VERSION_DEFLATED_OR_ENCRYPTED : VERSION_STORED;
+    const uint16_t method = deflated ? METHOD_DEFLATED : METHOD_STORED;
+    for (auto [header, at] : {std::pair<Bytes*, size_t>{&e.local_header, 4},
+                              std::pair<Bytes*, size_t>{&e.central_header, 6}}) {
+      uint8_t* h = header->data() + at;  // "version needed" and the fields after it
+      uint16_t flags = get16(h + 2);
+      if (!deflated) flags &= static_cast<uint16_t>(~LEVEL_FLAGS);
+      put16(h, version);
+      put16(h + 2, flags);
+      put16(h + 4, method);
+      put32(h + 10, crc_);
+      put32(h + 14, static_cast<uint32_t>(packed_));
+      put32(h + 18, static_cast<uint32_t>(plain_));
+    }
+    e.method = method;
+    e.encrypted = encrypted;
+    e.crc = crc_;
+    e.compressed_size = static_cast<uint32_t>(packed_);
+    e.uncompressed_size = static_cast<uint32_t>(plain_);
+    e.data_offset = data_start_;
+    out_.write_at(e.written_at, e.local_header.data(), e.local_header.size());
+    if (watch_.entry_written) watch_.entry_written(e);
+  }
+
+  uint64_t packed() const { return packed_; }
+  uint64_t plain() const { return plain_; }
+
+ private:
+  void put(const Bytes& bytes) {
+    out_.write(bytes);
+    packed_ += bytes.size();
+    if (packed_ > MAX_FILE_SIZE || out_.size() > UINT32_MAX)
+      throw ToolError("the archive would be larger than 4 GiB");
+  }
+
+  OutputSink& out_;
+  const ZipWriteSettings& settings_;
+  const WriteWatch& watch_;
+  uint64_t data_start_ = 0, packed_ = 0, plain_ = 0;
+  uint32_t crc_ = 0;
+  std::unique_ptr<TraditionalCipher> cipher_;
+};
 
 }  // namespace
 
@@ -211,45 +409,121 @@ std::vector<std::string> check_extractable(const std::vector<FolderItem>& items)
   return problems;
 }
 
-Bytes write_zip(const std::vector<FolderItem>& items, const ZipWriteSettings& settings) {
-  std::vector<Encoded> encoded = encode_all(items, settings);
-  Bytes zip;
-  Bytes directory;
+IntakeArchive folder_entries(const std::vector<FolderItem>& items,
+                             const ZipWriteSettings& settings) {
+  IntakeArchive archive;
+  for (const FolderItem& item : items) {
+    IntakeEntry e;
+    e.name = item.name;
+    e.text = item.name;
+    Bytes& local = e.local_header;
+    append32(local, SIG_LOCAL);
+    append_common_fields(local, item, settings);
+    append16(local, 0);  // extra field
+    append_bytes(local, item.name.data(), item.name.size());
+    Bytes& central = e.central_header;
+    append32(central, SIG_CENTRAL);
+    append16(central, VERSION_MADE_BY);
+    append_common_fields(central, item, settings);
+    append16(central, 0);  // extra field
+    append16(central, 0);  // comment
+    append16(central, 0);  // disk
+    append16(central, 0);  // internal attributes
+    append32(central, (item.mode & 0xFFFF) << 16 | (item.folder ? MSDOS_FOLDER_ATTRIBUTE : 0));
+    append32(central, 0);  // local header offset
+    append_bytes(central, item.name.data(), item.name.size());
+    archive.central_order.push_back(archive.entries.size());
+    archive.entries.push_back(std::move(e));
+  }
+  archive.any_encrypted =
+      !settings.password.empty() &&
+      std::any_of(items.begin(), items.end(), [](const FolderItem& i) { return !i.folder; });
+  return archive;
+}
+
+void write_folder_entries(OutputSink& out, IntakeArchive& entries,
+                          const std::vector<FolderItem>& items, const ZipWriteSettings& settings,
+                          const WriteWatch& watch) {
+  const std::vector<Job> jobs = jobs_of(items);
+  PieceWorkers workers(items, jobs, settings.level);
+  EntryWriter writer(out, settings, watch);
+  size_t next_job = 0;
+  entries.total_uncompressed = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     const FolderItem& item = items[i];
-    Encoded& e = encoded[i];
-    if (zip.size() > UINT32_MAX) throw ToolError("the archive would be larger than 4 GiB");
-    const uint32_t offset = static_cast<uint32_t>(zip.size());
-
-    append32(zip, SIG_LOCAL);
-    append_common_fields(zip, item, e);
-    append16(zip, 0);  // extra field
-    append_bytes(zip, item.name.data(), item.name.size());
-    append_bytes(zip, e.data.data(), e.data.size());
-
-    append32(directory, SIG_CENTRAL);
-    append16(directory, VERSION_MADE_BY);
-    append_common_fields(directory, item, e);
-    append16(directory, 0);  // extra field
-    append16(directory, 0);  // comment
-    append16(directory, 0);  // disk
-    append16(directory, 0);  // internal attributes
-    append32(directory, (item.mode & 0xFFFF) << 16 | (item.folder ? MSDOS_FOLDER_ATTRIBUTE : 0));
-    append32(directory, offset);
-    append_bytes(directory, item.name.data(), item.name.size());
-    Bytes().swap(e.data);  // the archive has its copy now
+    IntakeEntry& e = entries.entries[i];
+    const bool pieces = next_job < jobs.size() && jobs[next_job].entry == i;
+    const bool several = pieces && !jobs[next_job].last;
+    const bool encrypted = !item.folder && !settings.password.empty();
+    if (!pieces) {
+      writer.begin(e, item, 0);  // a folder or an empty file: its CRC is 0
+      writer.finish(e, false);
+      continue;
+    }
+    bool deflated = false;
+    bool begun = false;
+    // The check byte needs the CRC first: a file of one piece has it with the piece, a longer
+    // one is read for it beforehand.
+    if (encrypted && several) {
+      writer.begin(e, item, crc_of_file(item));
+      begun = true;
+    }
+    for (bool last = false; !last; ++next_job) {
+      const Job& job = jobs[next_job];
+      Piece& piece = workers.take(next_job);
+      if (!begun) writer.begin(e, item, piece.crc);
+      begun = true;
+      deflated = piece.deflated;
+      writer.add(piece, job.length);
+      workers.release(next_job);
+      last = job.last;
+    }
+    if (several && deflated && writer.packed() >= writer.plain()) {
+      writer.store_instead(e, item);
+      deflated = false;
+    }
+    writer.finish(e, deflated);
+    entries.total_uncompressed += e.uncompressed_size;
   }
-  if (zip.size() + directory.size() > UINT32_MAX)
+  if (entries.total_uncompressed > MAX_FILE_SIZE)
+    throw ToolError("the files hold more than 4 GiB together, more than the stub can count");
+}
+
+uint64_t write_directory(OutputSink& out, const IntakeArchive& archive) {
+  const uint64_t directory = out.size();
+  Bytes block;
+  for (size_t index : archive.central_order) {
+    const IntakeEntry& e = archive.entries[index];
+    const size_t at = block.size();
+    block.insert(block.end(), e.central_header.begin(), e.central_header.end());
+    put32(&block[at + CH_LOCAL_OFFSET], static_cast<uint32_t>(e.written_at));
+    if (block.size() >= (1u << 20)) {
+      out.write(block);
+      block.clear();
+    }
+  }
+  out.write(block);
+  const uint64_t end_record = out.size();
+  if (end_record + END_SIZE + archive.comment.size() > UINT32_MAX)
     throw ToolError("the archive would be larger than 4 GiB");
-  const uint32_t directory_offset = static_cast<uint32_t>(zip.size());
-  zip.insert(zip.end(), directory.begin(), directory.end());
-  append32(zip, SIG_END);
-  append16(zip, 0);  // this disk
-  append16(zip, 0);  // the directory's disk
-  append16(zip, static_cast<uint16_t>(items.size()));
-  append16(zip, static_cast<uint16_t>(items.size()));
-  append32(zip, static_cast<uint32_t>(directory.size()));
-  append32(zip, directory_offset);
-  append16(zip, 0);  // comment
-  return zip;
+  const uint16_t count = static_cast<uint16_t>(archive.entries.size());
+  Bytes end;
+  append32(end, SIG_END);
+  append16(end, 0);  // this disk
+  append16(end, 0);  // the directory's disk
+  append16(end, count);
+  append16(end, count);
+  append32(end, static_cast<uint32_t>(end_record - directory));
+  append32(end, static_cast<uint32_t>(directory));
+  append16(end, static_cast<uint16_t>(archive.comment.size()));
+  end.insert(end.end(), archive.comment.begin(), archive.comment.end());
+  out.write(end);
+  return end_record;
+}
+
+void write_folder_zip(OutputSink& out, const std::vector<FolderItem>& items,
+                      const ZipWriteSettings& settings, const WriteWatch& watch) {
+  IntakeArchive archive = folder_entries(items, settings);
+  write_folder_entries(out, archive, items, settings, watch);
+  write_directory(out, archive);
 }

@@ -64,6 +64,11 @@ void forecast_file_sizes(SizeForecast forecast);
 // complains. reset() removes it.
 using LostWriteHandler = void (*)(HFILE file, bool still_open);
 void on_lost_write(LostWriteHandler handler);
+// For a tool that counts what the program writes: told of every piece written to a file that
+// _lcreat made, as much as the write answers for, whether output is discarded or not. A plain
+// function, called for every piece; reset() removes it.
+using WriteCounter = void (*)(unsigned bytes);
+void count_file_writes(WriteCounter counter);
 
 // ---- Failure switches ----
 // A kind of call that a test can make fail. Later subsystems add kinds here.

@@ -71,6 +71,8 @@ long long forecast_size(const char* windows_path);
 // Tells the tool's handler of held writes that `file` lost at `call`; complains without one.
 void lost_write(HFILE file, bool still_open, const char* call);
 void message_queue_looked_at();
+// The tool's counter of bytes written to created files; null when there is none.
+WriteCounter write_counter();
 
 // A message box's window, from when it appears (its loop runs the box's steps there) until it
 // has its answer.

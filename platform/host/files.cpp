@@ -234,7 +234,9 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
   return done;
 }
 
-UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+namespace {
+
+UINT write_piece(HFILE file, LPCSTR buffer, UINT count) {
   int fd = fd_of(file);
   if (fd < 0 || desktop::call_fails(desktop::Call::write)) return static_cast<UINT>(HFILE_ERROR);
   if (!catch_up(fd, read_ahead_of(file))) return static_cast<UINT>(HFILE_ERROR);
@@ -265,6 +267,18 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   if (g) g->written += done;
   if (space >= 0) space -= done;
   return static_cast<UINT>(done);
+}
+
+}  // namespace
+
+UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+  const UINT done = write_piece(file, buffer, count);
+  // A created file is one with a gather; the program's other writes (a named stream) are not
+  // its output.
+  const desktop::WriteCounter counter = desktop::write_counter();
+  if (counter && done != static_cast<UINT>(HFILE_ERROR) && done > 0 && gather_of(file))
+    counter(done);
+  return done;
 }
 
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {

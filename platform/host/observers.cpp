@@ -1,5 +1,5 @@
 // A program's own hand in the simulated desktop: who answers its message boxes, and who hears of
-// the files it creates and of every look into its message queue.
+// the files it creates, the bytes it writes to them and every look into its message queue.
 #include <utility>
 
 #include "platform/host/desktop.h"
@@ -15,6 +15,7 @@ struct Observers {
   PumpWatcher pump_watcher;
   SizeForecast size_forecast;
   LostWriteHandler lost_write_handler = nullptr;
+  WriteCounter write_counter = nullptr;
 };
 
 Observers& observers() {
@@ -42,6 +43,14 @@ void forecast_file_sizes(SizeForecast forecast) {
 
 void on_lost_write(LostWriteHandler handler) {
   observers().lost_write_handler = handler;
+}
+
+void count_file_writes(WriteCounter counter) {
+  observers().write_counter = counter;
+}
+
+WriteCounter write_counter() {
+  return observers().write_counter;
 }
 
 void lost_write(HFILE file, bool still_open, const char* call) {

@@ -311,17 +311,23 @@ TEST_F(Extract, OnATerminalThePasswordIsAskedWithoutEcho) {
 }
 
 TEST_F(Extract, OnATerminalALargeArchiveShowsItsProgress) {
-  // Past the size from which the stub shows its meter at once.
   std::string noise(600 << 10, '\0');
   uint32_t x = 1;
   for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
   write_bytes(dir / "src/noise.bin", text_bytes(noise));
   build("");
-  const TerminalRun r = run_on_terminal(sfxtool("extract setup.exe -d out"), dir.path(), {});
+  // The line is drawn at every change, not only at the ticks, so that it shows however fast the
+  // run is.
+  const TerminalRun r = run_on_terminal(
+      "SFX_PROGRESS_EVERY_CHANGE=1 " + sfxtool("extract setup.exe -d out"), dir.path(), {});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("\r\033[K50% noise.bin"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\rextracting  50%  "), std::string::npos) << r.output;
   // The line is wiped before the next file's line and at the end.
   EXPECT_NE(r.output.find("\r\033[Kout/sub/b.txt"), std::string::npos) << r.output;
+  EXPECT_EQ(screen_rows(r.output),
+            (std::vector<std::string>{"out/a.txt", "out/noise.bin", "out/sub/b.txt",
+                                      done(3).substr(0, done(3).size() - 1)}))
+      << r.output;
 }
 
 }  // namespace

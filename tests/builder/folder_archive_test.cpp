@@ -165,6 +165,12 @@ TEST(CheckExtractable, RefusesWhatTheStubOrWindowsCannotTake) {
   EXPECT_NE(refusal_of(many).find("at most 65535 entries"), std::string::npos);
 }
 
+Bytes zip_of(const std::vector<FolderItem>& items, const ZipWriteSettings& settings) {
+  MemoryOutput out;
+  write_folder_zip(out, items, settings);
+  return out.bytes;
+}
+
 TEST(WriteZip, EachFileIsDeflatedOnlyWhereThatMakesItSmaller) {
   TempDir dir;
   std::string noise(5000, '\0');
@@ -179,7 +185,7 @@ TEST(WriteZip, EachFileIsDeflatedOnlyWhereThatMakesItSmaller) {
     SCOPED_TRACE(level);
     ZipWriteSettings settings;
     settings.level = level;
-    const Bytes written = write_zip(items, settings);
+    const Bytes written = zip_of(items, settings);
     FileView view(written);
     const IntakeArchive zip = take_in_zip(view);
     ASSERT_EQ(zip.entries.size(), 4u);
@@ -199,8 +205,8 @@ TEST(WriteZip, EncryptionHeadersAreRandom) {
   const std::vector<FolderItem> items = scan_folders({dir / "src"});
   ZipWriteSettings settings;
   settings.password = "secret";
-  const Bytes first = write_zip(items, settings);
-  const Bytes second = write_zip(items, settings);
+  const Bytes first = zip_of(items, settings);
+  const Bytes second = zip_of(items, settings);
   FileView view(first);
   const IntakeArchive zip = take_in_zip(view);
   ASSERT_TRUE(zip.entries[0].encrypted);
@@ -251,7 +257,9 @@ TEST(BuildFromFolders, MistakesAndRefusalsReachTheUser) {
   } cases[] = {
       {"-o x.exe --zip in.zip src", 64, "give --zip ARCHIVE or FOLDERs, not both"},
       {"-o x.exe", 64, "no archive given"},
-      {"-o x.exe --level 10 src", 64, "--level takes a digit from 0 to 9"},
+      {"-o x.exe --level 13 src", 64, "--level takes a number from 0 to 12"},
+      {"-o x.exe --level 1x src", 64, "--level takes a number from 0 to 12"},
+      {"-o x.exe --jobs 0 src", 64, "--jobs takes a number of threads"},
       {"-o x.exe --zip in.zip --level 3", 64, "is for an archive made from FOLDERs"},
       {"-o x.exe --password '' src", 64, "needs a non-empty password"},
       {"-o x.exe long", 2, "is 201 bytes long; the stub takes names of at most 200"},

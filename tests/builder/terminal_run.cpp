@@ -1,4 +1,5 @@
-// A pseudo-terminal session: fork the command on one, answer its cues, collect what it shows.
+// A pseudo-terminal session: fork the command on one, answer its cues, collect what it shows;
+// and the screen that what it showed leaves.
 #include "tests/builder/terminal_run.h"
 
 #include <poll.h>
@@ -50,4 +51,29 @@ TerminalRun run_on_terminal(const std::string& command, const fs::path& folder,
   waitpid(child, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+std::vector<std::string> screen_rows(const std::string& output) {
+  std::vector<std::string> rows(1);
+  size_t column = 0;
+  for (size_t at = 0; at < output.size(); at++) {
+    std::string& row = rows.back();
+    const char c = output[at];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) column--;
+    } else if (output.compare(at, 3, "\033[K") == 0) {
+      if (row.size() > column) row.resize(column);
+      at += 2;
+    } else {
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
 }

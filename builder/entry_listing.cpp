@@ -1,0 +1,38 @@
+// The per-entry lines of -v.
+#include "builder/entry_listing.h"
+
+#include <cmath>
+
+#include "builder/text_output.h"
+#include "builder/verbosity.h"
+
+namespace {
+
+std::string with_commas(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string packing_text(uint64_t plain_size, uint64_t packed_size, bool deflated) {
+  uint64_t percent = 0;
+  if (plain_size > 0 && packed_size < plain_size) {
+    const long double saved = static_cast<long double>(plain_size - packed_size);
+    percent =
+        static_cast<uint64_t>(std::llround(100 * saved / static_cast<long double>(plain_size)));
+  }
+  return std::string(deflated ? "deflated " : "stored ") + std::to_string(percent) + "%";
+}
+
+void list_added(const std::string& name, uint64_t plain_size, uint64_t packed_size, bool deflated) {
+  if (verbosity() != Verbosity::verbose) return;
+  say(stdout, "  adding: ", escaped(name), " (", packing_text(plain_size, packed_size, deflated),
+      ")\n");
+}
+
+std::string entry_detail(uint64_t plain_size, uint64_t packed_size, bool deflated) {
+  return " (" + with_commas(plain_size) + (plain_size == 1 ? " byte, " : " bytes, ") +
+         packing_text(plain_size, packed_size, deflated) + ")";
+}
