@@ -27,7 +27,7 @@ class InputFile;
 // is always that of the first failing entry in the archive's order.
 void check_entry_data(const InputFile& zip, const IntakeArchive& archive,
                       const std::string& password);
-// The same for an archive held whole in memory, as make_self_extractor still holds it.
+// The same for an archive held whole in memory, as make_self_extractor holds it.
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password);
 
 // Why the stub passes over an entry of this name (the name as the stub reads it, up to a NUL

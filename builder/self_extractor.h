@@ -53,7 +53,7 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
 // it is comes in one error.
 // The archive is read from its file a piece at a time.
 CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& settings);
-// The same for an archive held whole in memory, as make_self_extractor still holds it.
+// The same for an archive held whole in memory, as make_self_extractor holds it.
 CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
 
 // Writes the entries at the end of the output, each one's written_at set.

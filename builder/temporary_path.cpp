@@ -69,14 +69,22 @@ void remove_all_and_end(int signal_number) {
   raise(signal_number);
 }
 
+bool handlers_are_ours() {
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  return now.sa_handler == remove_all_and_end;
+}
+
 // The first path in the table takes the handlers in; the last one out gives back the earlier
-// ones. Called with the signals held back.
+// ones, unless another owner of temporaries (an output file's) put its own in since: it gives
+// ours back when it is done, and ours, with nothing to remove, then end the process as the
+// earlier ones would. Called with the signals held back.
 int take_slot(const std::string& path) {
   int slot = 0;
   while (slot < SLOTS && registered[slot][0]) ++slot;
   if (slot == SLOTS) throw ToolError("more temporary files at once than the tool keeps track of");
   std::memcpy(registered[slot], path.c_str(), path.size() + 1);
-  if (in_use++ == 0) {
+  if (in_use++ == 0 && !handlers_are_ours()) {
     struct sigaction action {};
     action.sa_handler = remove_all_and_end;
     sigemptyset(&action.sa_mask);
@@ -89,7 +97,7 @@ int take_slot(const std::string& path) {
 void give_slot(int slot) {
   const SignalsHeld held;
   registered[slot][0] = '\0';
-  if (--in_use == 0) {
+  if (--in_use == 0 && handlers_are_ours()) {
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
   }
