@@ -13,6 +13,7 @@
 #include "builder/self_extractor.h"
 #include "builder/spanned_set.h"
 #include "builder/target_code_page.h"
+#include "builder/temporary_path.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 #include "builder/verbosity.h"
@@ -331,8 +332,9 @@ BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
                               });
 }
 
-// The self-extractor of an archive, checked whole before its entries are copied in.
-BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const Bytes& zip,
+// The self-extractor of an archive, checked whole before its entries are copied in; the
+// archive is read from its file a piece at a time.
+BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
                                   OutputSink& out) {
   check_stub(stub);
   CheckedContents contents = take_in_contents(zip, r.settings);
@@ -342,20 +344,47 @@ BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, cons
       [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });
 }
 
-int build_disks(const BuildRequest& r, const Bytes& stub, const Bytes& zip) {
-  const SpannedSet set = make_spanned_set(stub, zip, r.settings, r.spanned);
-  write_disk_set(r.output, set, r.images);
+// A split archive's parts joined into a temporary file beside the output, or nothing.
+std::optional<TemporaryPath> joined_if_split(const BuildRequest& r) {
+  if (!is_split_archive(r.zip)) return std::nullopt;
+  return join_split_archive(r.zip, r.output);
+}
+
+int build_disks(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
+                DiskSetWriter& disks) {
+  const SpannedSet set = write_spanned_set(stub, zip, r.settings, r.spanned, disks);
   for (size_t n = 0; n < set.disks.size(); ++n) {
     const Disk& disk = set.disks[n];
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
     for (const DiskFile& file : disk.files)
-      line += ", " + file.name + " " + std::to_string(file.bytes.size()) + " bytes";
+      line += ", " + file.name + " " + std::to_string(file.size) + " bytes";
     say_info(stdout, line, "\n");
   }
   say_info(stdout, r.output, ": ", set.entries, set.entries == 1 ? " entry" : " entries", " on ",
            set.disks.size(), set.disks.size() == 1 ? " disk" : " disks",
            r.images ? ", with floppy images" : "", ", for code page ", r.settings.code_page, "\n");
   return EXIT_DONE;
+}
+
+// The set is read from the archive's file: the --zip ARCHIVE, a split one joined beside the
+// disks' folder, or the folders' archive written there first, into a temporary file that is
+// never put in place. The folders are scanned before anything of the set is made, so that the
+// scan never meets the set's own temporaries; the disks' folder is begun before the rest, which
+// lies beside it.
+int build_set(BuildRequest& r, const Bytes& stub, const std::vector<std::string>& folders) {
+  if (folders.empty()) {
+    DiskSetWriter disks(r.output, r.images);
+    const std::optional<TemporaryPath> joined = joined_if_split(r);
+    return build_disks(r, stub, InputFile(joined ? joined->path() : r.zip, "archive"), disks);
+  }
+  const std::vector<FolderItem> items = items_of_folders(r, folders);
+  DiskSetWriter disks(r.output, r.images);
+  std::string beside = r.output;
+  while (beside.size() > 1 && beside.back() == '/') beside.pop_back();
+  OutputFile zip(beside);
+  write_folder_zip(zip, items, r.from_folders, watch_building(items));
+  progress_end();
+  return build_disks(r, stub, InputFile(zip.temporary(), "archive"), disks);
 }
 
 int run_build(const Command& self, const std::vector<std::string>& args) {
@@ -411,26 +440,13 @@ int run_build(const Command& self, const std::vector<std::string>& args) {
   }
 
   const Bytes stub = stub_to_start_from(r.stub);
-  if (!r.span.empty()) {
-    if (folders.empty())
-      return build_disks(
-          r, stub,
-          is_split_archive(r.zip) ? join_split_archive(r.zip) : read_whole_file(r.zip, "archive"));
-    // The folders' archive is written whole first, into a temporary file beside the disks'
-    // folder that is never put in place, then laid out on the disks like any other.
-    const std::vector<FolderItem> items = items_of_folders(r, folders);
-    std::string beside = r.output;
-    while (beside.size() > 1 && beside.back() == '/') beside.pop_back();
-    OutputFile zip(beside);
-    write_folder_zip(zip, items, r.from_folders, watch_building(items));
-    progress_end();
-    return build_disks(r, stub, read_whole_file(zip.temporary(), "archive"));
-  }
-  const Bytes zip = !folders.empty()          ? Bytes()
-                    : is_split_archive(r.zip) ? join_split_archive(r.zip)
-                                              : read_whole_file(r.zip, "archive");
+  if (!r.span.empty()) return build_set(r, stub, folders);
+  const std::optional<TemporaryPath> joined =
+      folders.empty() ? joined_if_split(r) : std::optional<TemporaryPath>();
+  std::optional<InputFile> zip;
+  if (folders.empty()) zip.emplace(joined ? joined->path() : r.zip, "archive");
   OutputFile out(r.output);
-  const BuiltSelfExtractor built = folders.empty() ? build_from_zip(r, stub, zip, out)
+  const BuiltSelfExtractor built = folders.empty() ? build_from_zip(r, stub, *zip, out)
                                                    : build_from_folders(r, stub, folders, out);
   progress_end();
   if (signing) sign_output(out, r.signing);

@@ -71,11 +71,21 @@ std::string run_tool(const std::vector<std::string>& args) {
   return text;
 }
 
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (out && std::fclose(out) != 0) ok = false;
-  if (!ok) throw ToolError("cannot write '" + path.string() + "': " + strerror(errno));
+// The folder DIR names, without a separator at its end.
+fs::path folder_named(const std::string& dir) {
+  const fs::path named(dir);
+  return named.filename().empty() ? named.parent_path() : named;
+}
+
+// The outermost of the folders that `folder` lies in that are not there yet; empty when all are.
+fs::path outermost_missing(const fs::path& folder) {
+  std::error_code ec;
+  fs::path missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing = p;
+    if (p == p.parent_path()) break;
+  }
+  return missing;
 }
 
 bool is_image(const std::string& path) {
@@ -98,27 +108,109 @@ void check_disk_output(const std::string& dir, bool images) {
   }
 }
 
-void write_disk_set(const std::string& dir, const SpannedSet& set, bool images) {
-  for (size_t n = 0; n < set.disks.size(); ++n) {
-    const Disk& disk = set.disks[n];
-    const std::string name = "disk" + std::to_string(n + 1);
-    const fs::path folder = fs::path(dir) / name;
-    fs::create_directories(folder);
-    for (const DiskFile& file : disk.files) write_bytes(folder / file.name, file.bytes);
-    // The program on disk 1 is run from there.
-    if (n == 0)
-      fs::permissions(folder / disk.files[0].name,
-                      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                      fs::perm_options::add);
-    write_bytes(folder / ".windows-label", Bytes(disk.label.begin(), disk.label.end()));
-    if (!images) continue;
-    const std::string image = (fs::path(dir) / (name + ".img")).string();
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>(0x5E7D1500 + n + 1));
-    run_tool({"mkfs.fat", "-C", "-n", disk.label, "-i", serial, image, FLOPPY_KIB});
-    for (const DiskFile& file : disk.files)
-      run_tool({"mcopy", "-i", image, (folder / file.name).string(), "::" + file.name});
+DiskSetWriter::DiskSetWriter(const std::string& dir, bool images) : dir_(dir), images_(images) {
+  const fs::path named = folder_named(dir);
+  std::error_code ec;
+  dir_existed_ = fs::is_directory(named, ec);
+  const fs::path parent = named.has_parent_path() ? named.parent_path() : fs::path(".");
+  if (!dir_existed_) {
+    made_folder_ = outermost_missing(parent).string();
+    fs::create_directories(parent, ec);
+    if (ec) throw ToolError("cannot write '" + dir + "': " + ec.message());
   }
+  try {
+    // In DIR when it is there: the disks then move into it by renames on the one file system,
+    // even when DIR is a mount point, and DIR itself stays as it is.
+    folder_.emplace(dir_existed_ ? TemporaryPath(named.string(), named.filename().string(),
+                                                 TemporaryPath::folder, dir)
+                                 : temporary_beside(dir, TemporaryPath::folder));
+  } catch (...) {
+    if (!made_folder_.empty()) fs::remove_all(made_folder_, ec);
+    throw;
+  }
+}
+
+DiskSetWriter::~DiskSetWriter() {
+  if (file_) std::fclose(file_);
+  folder_.reset();
+  std::error_code ec;
+  if (!made_folder_.empty()) fs::remove_all(made_folder_, ec);
+}
+
+void DiskSetWriter::close_file() {
+  if (!file_) return;
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) throw ToolError("cannot write '" + file_shown_ + "': " + strerror(errno));
+}
+
+void DiskSetWriter::begin_file(size_t disk, const std::string& name) {
+  close_file();
+  const std::string disk_name = "disk" + std::to_string(disk);
+  const fs::path folder = fs::path(folder_->path()) / disk_name;
+  file_shown_ = (fs::path(dir_) / disk_name / name).string();
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  if (ec) throw ToolError("cannot write '" + file_shown_ + "': " + ec.message());
+  file_ = std::fopen((folder / name).c_str(), "wbx");
+  if (!file_) throw ToolError("cannot write '" + file_shown_ + "': " + strerror(errno));
+}
+
+void DiskSetWriter::write(const uint8_t* data, size_t size) {
+  if (std::fwrite(data, 1, size, file_) != size)
+    throw ToolError("cannot write '" + file_shown_ + "': " + strerror(errno));
+}
+
+void DiskSetWriter::end_disk(size_t disk, const Disk& contents) {
+  close_file();
+  const std::string name = "disk" + std::to_string(disk);
+  const fs::path folder = fs::path(folder_->path()) / name;
+  std::error_code ec;
+  // The program on disk 1 is run from there.
+  if (disk == 1)
+    fs::permissions(folder / contents.files[0].name,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+  if (ec)
+    throw ToolError("cannot write '" + (fs::path(dir_) / name / contents.files[0].name).string() +
+                    "': " + ec.message());
+  begin_file(disk, ".windows-label");
+  write(reinterpret_cast<const uint8_t*>(contents.label.data()), contents.label.size());
+  close_file();
+  if (!images_) return;
+  const std::string image = (fs::path(folder_->path()) / (name + ".img")).string();
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>(0x5E7D1500 + disk));
+  run_tool({"mkfs.fat", "-C", "-n", contents.label, "-i", serial, image, FLOPPY_KIB});
+  for (const DiskFile& file : contents.files)
+    run_tool({"mcopy", "-i", image, (folder / file.name).string(), "::" + file.name});
+}
+
+void DiskSetWriter::complete() {
+  close_file();
+  const fs::path named = folder_named(dir_);
+  const fs::path temporary = folder_->path();
+  // Held back, so that the set is in place whole or not at all before a signal is taken.
+  const SignalsHeld held;
+  std::error_code ec;
+  if (!dir_existed_) {
+    fs::rename(temporary, named, ec);
+    if (ec) throw ToolError("cannot write '" + dir_ + "': " + ec.message());
+    folder_->keep();
+  } else {
+    std::vector<fs::path> items;
+    for (const fs::directory_entry& item : fs::directory_iterator(temporary, ec))
+      items.push_back(item.path().filename());
+    if (ec) throw ToolError("cannot write '" + dir_ + "': " + ec.message());
+    for (size_t i = 0; i < items.size(); ++i) {
+      fs::rename(temporary / items[i], named / items[i], ec);
+      if (!ec) continue;
+      const std::string why = ec.message();
+      for (size_t back = 0; back < i; ++back) fs::remove_all(named / items[back], ec);
+      throw ToolError("cannot write '" + (fs::path(dir_) / items[i]).string() + "': " + why);
+    }
+  }
+  made_folder_.clear();
 }
 
 DiskMedium read_disk(const std::string& path, const std::string& scratch) {

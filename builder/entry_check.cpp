@@ -4,12 +4,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "builder/file_io.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/workers.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -153,6 +161,47 @@ uint8_t check_byte_of(const IntakeEntry& e) {
   return static_cast<uint8_t>(e.crc >> 24);
 }
 
+// How much of an entry's data is read at a time: large enough that a read costs little beside
+// the inflating, small enough that every worker's share of memory stays small.
+const size_t DATA_PIECE = 256 * 1024;
+
+// Where the entries' data is read from: the archive's file, or the archive held whole.
+struct DataSource {
+  const InputFile* file = nullptr;
+  const Bytes* whole = nullptr;
+};
+
+// Up to `size` bytes from `at` into `piece`, fewer only where the archive ends.
+void read_piece(const DataSource& source, uint64_t at, size_t size, Bytes& piece) {
+  if (source.file) return source.file->read_at(at, size, piece);
+  const Bytes& whole = *source.whole;
+  const size_t from = static_cast<size_t>(std::min<uint64_t>(at, whole.size()));
+  const size_t n = std::min(size, whole.size() - from);
+  piece.assign(whole.begin() + from, whole.begin() + from + n);
+}
+
+// An entry's data as the stub reads it, a piece at a time, decrypted as it comes.
+struct EntryStream {
+  const DataSource& source;
+  const std::string& shown;
+  uint64_t at;
+  uint64_t left;
+  std::optional<TraditionalCipher> cipher;
+  Bytes& piece;
+};
+
+// The next piece (at most `most` bytes) into the stream's buffer.
+void next_piece(EntryStream& s, size_t most = DATA_PIECE) {
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(s.left, most));
+  read_piece(s.source, s.at, wanted, s.piece);
+  // take_in_zip found the data inside the file, so it was cut while it was read.
+  if (s.piece.size() != wanted)
+    throw ToolError("the archive was cut short while the data of entry " + s.shown + " was read");
+  if (s.cipher) s.cipher->decrypt(s.piece.data(), s.piece.size());
+  s.at += wanted;
+  s.left -= wanted;
+}
+
 // The entry's uncompressed bytes, counted and summed, the count stopping one past the declared
 // size as the stub's does.
 struct Outcome {
@@ -167,31 +216,132 @@ void add(Outcome& o, const uint8_t* data, size_t length, uint32_t declared) {
   if (o.size > declared) o.too_long = true;
 }
 
-Outcome inflate_entry(const std::string& shown, const uint8_t* data, size_t length,
-                      uint32_t declared) {
-  Outcome o;
+// zlib's inflate state, released however the entry's check ends.
+struct Inflater {
+  Inflater() {
+    if (inflateInit2(&z, -15) != Z_OK) throw ToolError("zlib could not start inflating");
+  }
+  ~Inflater() { inflateEnd(&z); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
   z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) throw ToolError("zlib could not start inflating");
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(length);
+};
+
+Outcome inflate_entry(EntryStream& s, uint32_t declared) {
+  Outcome o;
+  Inflater inflater;
+  z_stream& z = inflater.z;
   uint8_t out[1 << 16];
   int status = Z_OK;
   while (status == Z_OK && !o.too_long) {
+    if (z.avail_in == 0 && s.left > 0) {
+      next_piece(s);
+      z.next_in = s.piece.data();
+      z.avail_in = static_cast<uInt>(s.piece.size());
+    }
     z.next_out = out;
     z.avail_out = sizeof out;
     status = inflate(&z, Z_NO_FLUSH);
     add(o, out, sizeof out - z.avail_out, declared);
+    // Every piece is given as soon as the last is used up, so this is the end of the data.
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
   }
-  const uInt left = z.avail_in;
-  inflateEnd(&z);
+  const uint64_t left = z.avail_in + s.left;
   if (o.too_long) return o;
   if (status != Z_STREAM_END)
-    throw ToolError("the deflate data of entry " + shown + " is damaged or cut short");
+    throw ToolError("the deflate data of entry " + s.shown + " is damaged or cut short");
   if (left != 0)
-    throw ToolError("entry " + shown + " has " + std::to_string(left) +
+    throw ToolError("entry " + s.shown + " has " + std::to_string(left) +
                     " bytes after the end of its deflate data");
   return o;
+}
+
+Outcome copy_entry(EntryStream& s, uint32_t declared) {
+  Outcome o;
+  while (s.left > 0 && !o.too_long) {
+    next_piece(s);
+    add(o, s.piece.data(), s.piece.size(), declared);
+  }
+  return o;
+}
+
+// One entry's data through decryption, inflate or copy and the CRC, with `piece` as its buffer.
+void check_one_entry(const DataSource& source, const IntakeEntry& e, const std::string& password,
+                     Bytes& piece) {
+  const std::string shown = quoted_name(e.text);
+  const uint64_t length = e.compressed_size;
+  if (e.encrypted && password.empty()) {
+    if (e.method == METHOD_STORED &&
+        length != uint64_t{e.uncompressed_size} + ENCRYPTION_HEADER_BYTES)
+      throw ToolError("stored entry " + shown + " holds " + std::to_string(length) +
+                      " bytes, not its declared size and the encryption header");
+    return;
+  }
+  EntryStream s{source, shown, e.data_offset, length, std::nullopt, piece};
+  if (e.encrypted) {
+    s.cipher.emplace(password);
+    next_piece(s, ENCRYPTION_HEADER_BYTES);
+    if (s.piece[ENCRYPTION_HEADER_BYTES - 1] != check_byte_of(e))
+      throw ToolError("the password does not open entry " + shown);
+  }
+  Outcome o;
+  if (e.method == METHOD_DEFLATED && s.left > 0) {
+    o = inflate_entry(s, e.uncompressed_size);
+  } else if (s.left > 0) {
+    o = copy_entry(s, e.uncompressed_size);
+  }
+  if (o.too_long)
+    throw ToolError("entry " + shown + " gives more than its declared " +
+                    std::to_string(e.uncompressed_size) + " bytes");
+  if (o.size != e.uncompressed_size)
+    throw ToolError("entry " + shown + " gives " + std::to_string(o.size) +
+                    " bytes, not its declared " + std::to_string(e.uncompressed_size));
+  if (o.crc != e.crc) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x, not its recorded %08x", o.crc, e.crc);
+    throw ToolError("the data of entry " + shown + " has the CRC " + text);
+  }
+}
+
+// The entries shared out to the workers in archive order. The failure kept is that of the
+// earliest entry: every entry before it has been claimed and is checked to its end, and none
+// after it is started once it is known.
+struct SharedCheck {
+  SharedCheck(const DataSource& from, const IntakeArchive& of, const std::string& with)
+      : source(from), archive(of), password(with), first_failed(of.entries.size()) {}
+  const DataSource& source;
+  const IntakeArchive& archive;
+  const std::string& password;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_failed;
+  std::mutex lock;
+  std::exception_ptr failure;
+};
+
+void check_claimed_entries(SharedCheck& c) {
+  Bytes piece;
+  for (size_t i; (i = c.next++) < c.first_failed;) {
+    try {
+      check_one_entry(c.source, c.archive.entries[i], c.password, piece);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(c.lock);
+      if (i < c.first_failed) {
+        c.first_failed = i;
+        c.failure = std::current_exception();
+      }
+    }
+  }
+}
+
+void check_all_entries(const DataSource& source, const IntakeArchive& archive,
+                       const std::string& password) {
+  SharedCheck c(source, archive, password);
+  const size_t helpers = std::min<size_t>(worker_count(), archive.entries.size());
+  std::vector<std::thread> threads;
+  for (size_t n = 1; n < helpers; ++n) threads.emplace_back(check_claimed_entries, std::ref(c));
+  check_claimed_entries(c);
+  for (std::thread& t : threads) t.join();
+  if (c.failure) std::rethrow_exception(c.failure);
 }
 
 }  // namespace
@@ -248,44 +398,15 @@ void check_entry_names(const IntakeArchive& archive, unsigned code_page,
   }
 }
 
+void check_entry_data(const InputFile& zip, const IntakeArchive& archive,
+                      const std::string& password) {
+  DataSource source;
+  source.file = &zip;
+  check_all_entries(source, archive, password);
+}
+
 void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password) {
-  for (const IntakeEntry& e : archive.entries) {
-    const std::string shown = quoted_name(e.text);
-    const uint8_t* data = zip.data() + e.data_offset;
-    size_t length = e.compressed_size;
-    Bytes plain;
-    if (e.encrypted) {
-      if (password.empty()) {
-        if (e.method == METHOD_STORED &&
-            length != uint64_t{e.uncompressed_size} + ENCRYPTION_HEADER_BYTES)
-          throw ToolError("stored entry " + shown + " holds " + std::to_string(length) +
-                          " bytes, not its declared size and the encryption header");
-        continue;
-      }
-      plain.assign(data, data + length);
-      TraditionalCipher cipher(password);
-      cipher.decrypt(plain.data(), plain.size());
-      if (plain[ENCRYPTION_HEADER_BYTES - 1] != check_byte_of(e))
-        throw ToolError("the password does not open entry " + shown);
-      data = plain.data() + ENCRYPTION_HEADER_BYTES;
-      length -= ENCRYPTION_HEADER_BYTES;
-    }
-    Outcome o;
-    if (e.method == METHOD_DEFLATED && length > 0) {
-      o = inflate_entry(shown, data, length, e.uncompressed_size);
-    } else if (length > 0) {
-      add(o, data, length, e.uncompressed_size);
-    }
-    if (o.too_long)
-      throw ToolError("entry " + shown + " gives more than its declared " +
-                      std::to_string(e.uncompressed_size) + " bytes");
-    if (o.size != e.uncompressed_size)
-      throw ToolError("entry " + shown + " gives " + std::to_string(o.size) +
-                      " bytes, not its declared " + std::to_string(e.uncompressed_size));
-    if (o.crc != e.crc) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%08x, not its recorded %08x", o.crc, e.crc);
-      throw ToolError("the data of entry " + shown + " has the CRC " + text);
-    }
-  }
+  DataSource source;
+  source.whole = &zip;
+  check_all_entries(source, archive, password);
 }

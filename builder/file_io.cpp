@@ -177,6 +177,12 @@ bool is_temporary_name_for(const std::string& target_name, const std::string& na
          name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
+std::string temporary_name_for(const std::string& target_name, uint32_t suffix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(suffix));
+  return temporary_prefix(target_name) + digits;
+}
+
 struct OutputFile::State {
   fs::path target;
   fs::path temporary;

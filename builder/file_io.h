@@ -56,6 +56,8 @@ class FileView {
 // Whether `name`, in the folder of a file named `target_name`, is a temporary file that
 // write_file_in_place makes there for it (or that a run killed before it could clean up left).
 bool is_temporary_name_for(const std::string& target_name, const std::string& name);
+// Such a name, its last digits from `suffix`.
+std::string temporary_name_for(const std::string& target_name, uint32_t suffix);
 
 // Where a program or archive is written a piece at a time: a file, or memory for the tests.
 class OutputSink {

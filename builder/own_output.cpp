@@ -29,11 +29,11 @@ OwnOutput::OwnOutput(const std::string& output, bool folder) : folder_(folder) {
     for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
          it.increment(ec))
       if (const auto id = id_of(it->path())) output_.insert(*id);
-    return;
   }
-  if (folder) return;
-  beside_ = id_of(path.has_parent_path() ? path.parent_path() : fs::path("."));
-  file_name_ = path.filename().string();
+  // A set of disks has its temporaries beside its folder too, named for it.
+  const fs::path named = folder && path.filename().empty() ? path.parent_path() : path;
+  beside_ = id_of(named.has_parent_path() ? named.parent_path() : fs::path("."));
+  file_name_ = named.filename().string();
 }
 
 std::string OwnOutput::why_left_out(const std::string& name, const struct stat& item,
@@ -42,6 +42,7 @@ std::string OwnOutput::why_left_out(const std::string& name, const struct stat& 
     return folder_ ? "this build's output folder, or in it" : "this build's output";
   if (beside_ && *beside_ == FileId{folder.st_dev, folder.st_ino} &&
       is_temporary_name_for(file_name_, name))
-    return "a temporary file of sfxtool for the output, left by a build that was stopped";
+    return std::string("a temporary ") + (S_ISDIR(item.st_mode) ? "folder" : "file") +
+           " of sfxtool for the output, left by a build that was stopped";
   return "";
 }

@@ -24,6 +24,6 @@ class OwnOutput {
   using FileId = std::pair<dev_t, ino_t>;
   bool folder_;
   std::set<FileId> output_;       // the output and, for a folder, everything in it
-  std::optional<FileId> beside_;  // the folder the output file goes into
-  std::string file_name_;         // the output file's name there
+  std::optional<FileId> beside_;  // the folder the output goes into
+  std::string file_name_;         // the output's name there
 };

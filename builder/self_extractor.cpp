@@ -3,6 +3,7 @@
 
 #include "builder/code_page_record.h"
 #include "builder/entry_check.h"
+#include "builder/file_io.h"
 #include "builder/manifest.h"
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
@@ -22,7 +23,10 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings) {
   return encode_header_strings(header);
 }
 
-CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
+namespace {
+
+// Everything but the entries' data, which is read last, as the longest part.
+CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& settings) {
   CheckedContents out;
   out.archive = take_in_zip(zip);
   if (out.archive.entries.empty() && !settings.allow_empty)
@@ -30,6 +34,21 @@ CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings
         "the archive holds no entries: its self-extractor would unzip nothing (--allow-empty "
         "builds it all the same)");
   out.header = take_in_names(out.archive, settings);
+  return out;
+}
+
+}  // namespace
+
+CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& settings) {
+  FileView view(zip);
+  CheckedContents out = take_in_records_and_names(view, settings);
+  check_entry_data(zip, out.archive, settings.password);
+  return out;
+}
+
+CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
+  FileView view(zip);
+  CheckedContents out = take_in_records_and_names(view, settings);
   check_entry_data(zip, out.archive, settings.password);
   return out;
 }

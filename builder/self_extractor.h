@@ -10,6 +10,8 @@
 #include "builder/target_code_page.h"
 #include "builder/zip_intake.h"
 
+class InputFile;
+
 enum class StubCrc { whole_stub, from_sections, none };
 
 struct BuildSettings {
@@ -49,6 +51,9 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
 // with the code page recorded. Throws a ToolError for the first fault of the archive's records
 // and for an archive of no entries unless it is allowed; every name and text that cannot go in as
 // it is comes in one error.
+// The archive is read from its file a piece at a time.
+CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& settings);
+// The same for an archive held whole in memory, as make_self_extractor holds it.
 CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
 
 // Writes the entries at the end of the output, each one's written_at set.

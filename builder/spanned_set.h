@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/self_extractor.h"
+#include "builder/temporary_path.h"
 #include "builder/zip_intake.h"
 
 // The free space of a 1.44 MB diskette formatted with FAT: 2,847 clusters of 512 bytes.
@@ -21,7 +22,7 @@ struct SpanSettings {
 
 struct DiskFile {
   std::string name;
-  Bytes bytes;
+  uint64_t size = 0;
 };
 
 struct Disk {
@@ -37,13 +38,18 @@ struct SpannedSet {
 // "1457664", "720k", "2m" or "floppy"; throws a UsageError for anything else.
 uint64_t parse_disk_size(const std::string& text);
 
-// The set for this stub, header and archive. No record (a local header with its name, extra
-// field and encryption header, a data descriptor, a central header, the end record) is cut by a
-// volume's end; only entries' data goes on from one disk to the next. The records carry the
-// disk numbers and volume-relative offsets of a split archive. Throws a ToolError, before
-// anything is made, for a disk too small for the program or for a record, or more than 999 disks.
-SpannedSet make_spanned_set(const Bytes& stub, const Bytes& zip, const BuildSettings& settings,
-                            const SpanSettings& span);
+class DiskSetWriter;
+class InputFile;
+
+// Writes the set for this stub, header and archive to `disks`, and tells what it holds. No
+// record (a local header with its name, extra field and encryption header, a data descriptor, a
+// central header, the end record) is cut by a volume's end; only entries' data goes on from one
+// disk to the next. The records carry the disk numbers and volume-relative offsets of a split
+// archive. The set is laid out from the records' sizes first, so that a disk too small for the
+// program or for a record, or more than 999 disks, is a ToolError before anything is written;
+// then the archive is read again a piece at a time and each volume written as it fills.
+SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip, const BuildSettings& settings,
+                             const SpanSettings& span, DiskSetWriter& disks);
 
 // The volume label of disk n (from 1).
 std::string disk_label(size_t n);
@@ -52,5 +58,7 @@ std::string disk_label(size_t n);
 // whose end record names a later disk without its parts there is refused when it is taken in.)
 bool is_split_archive(const std::string& zip_path);
 // The parts of a split archive (.z01, .z02, ..., then the .zip itself) joined into one archive
-// with every offset counted from its start and every disk number 0.
-Bytes join_split_archive(const std::string& zip_path);
+// with every offset counted from its start and every disk number 0, copied a piece at a time
+// into a temporary file beside `output`, the build's own output, on the disk the user chose for
+// it; the file goes with the object that is returned.
+TemporaryPath join_split_archive(const std::string& zip_path, const std::string& output);

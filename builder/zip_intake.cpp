@@ -2,9 +2,11 @@
 #include "builder/zip_intake.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 
+#include "builder/file_io.h"
 #include "builder/header_fields.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
@@ -20,21 +22,75 @@ struct EndRecord {
   uint32_t directory_offset = 0;
 };
 
-EndRecord find_end_record(const Bytes& zip) {
-  const uint64_t size = zip.size();
+// A copy of `size` bytes at `pos`, which stays valid while the view reads on; the fields of a
+// record are looked at while other records are read.
+Bytes copy_of(FileView& zip, uint64_t pos, size_t size) {
+  const uint8_t* p = zip.bytes(pos, size);
+  if (!p) throw ToolError("the archive ended while it was read");
+  return Bytes(p, p + size);
+}
+
+uint16_t read16(FileView& zip, uint64_t pos) {
+  const uint8_t* p = zip.bytes(pos, 2);
+  if (!p) throw ToolError("the archive ended while it was read");
+  return get16(p);
+}
+
+uint32_t read32(FileView& zip, uint64_t pos) {
+  const uint8_t* p = zip.bytes(pos, 4);
+  if (!p) throw ToolError("the archive ended while it was read");
+  return get32(p);
+}
+
+// Where the file's last byte that is not zero ends: 0 for a file of zeros.
+uint64_t end_of_nonzero(FileView& zip) {
+  uint64_t used = zip.length();
+  while (used > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(used, zip.piece()));
+    const uint8_t* p = zip.bytes(used - n, n);
+    if (!p) throw ToolError("the archive ended while it was read");
+    size_t zeros = 0;
+    while (zeros < n && p[n - 1 - zeros] == 0) ++zeros;
+    used -= zeros;
+    if (zeros < n) break;
+  }
+  return used;
+}
+
+// The positions from `highest` down to `lowest` where the end record's signature starts, read a
+// window at a time.
+std::vector<uint64_t> end_signatures(FileView& zip, uint64_t lowest, uint64_t highest) {
+  std::vector<uint64_t> found;
+  for (uint64_t top = highest + 1; top > lowest;) {
+    const uint64_t from = top - std::min<uint64_t>(top - lowest, zip.piece());
+    // Each window reaches 3 bytes past its last position, to hold the signature that starts there.
+    const uint8_t* p = zip.bytes(from, static_cast<size_t>(top - from) + 3);
+    if (!p) throw ToolError("the archive ended while it was read");
+    for (uint64_t pos = top; pos-- > from;)
+      if (get32(p + (pos - from)) == SIG_END) found.push_back(pos);
+    top = from;
+  }
+  return found;
+}
+
+EndRecord find_end_record(FileView& zip) {
+  const uint64_t size = zip.length();
   // Writers that block their output (bsdtar on a pipe) pad it with zeros after the end record;
   // the record's comment must reach at least the last non-zero byte.
-  uint64_t used = size;
-  while (used > 0 && zip[used - 1] == 0) --used;
+  const uint64_t used = end_of_nonzero(zip);
   if (size >= END_SIZE) {
     const uint64_t reach = END_SIZE + 0xFFFF;
     const uint64_t lowest = used > reach ? used - reach : 0;
+    const std::vector<uint64_t> candidates = lowest <= size - END_SIZE
+                                                 ? end_signatures(zip, lowest, size - END_SIZE)
+                                                 : std::vector<uint64_t>();
     // A comment may itself contain the signature; the true record is the last one whose
     // comment covers everything up to the padding.
-    for (uint64_t pos = size - END_SIZE + 1; pos-- > lowest;) {
-      const uint8_t* p = &zip[pos];
+    for (uint64_t pos : candidates) {
+      const Bytes record = copy_of(zip, pos, END_SIZE);
+      const uint8_t* p = record.data();
       const uint64_t record_end = pos + END_SIZE + get16(p + ER_COMMENT_LENGTH);
-      if (get32(p) != SIG_END || record_end > size || record_end < used) continue;
+      if (record_end > size || record_end < used) continue;
       EndRecord end;
       end.position = pos;
       end.entries = get16(p + ER_ENTRIES);
@@ -43,7 +99,7 @@ EndRecord find_end_record(const Bytes& zip) {
       // ZIP64 first: its end record marks the disk numbers too as kept elsewhere (0xFFFF),
       // which is not a set of disks.
       const bool locator =
-          pos >= ZIP64_LOCATOR_SIZE && get32(p - ZIP64_LOCATOR_SIZE) == SIG_ZIP64_LOCATOR;
+          pos >= ZIP64_LOCATOR_SIZE && read32(zip, pos - ZIP64_LOCATOR_SIZE) == SIG_ZIP64_LOCATOR;
       if (locator || end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF ||
           get16(p + ER_DISK) == 0xFFFF || get16(p + ER_DIRECTORY_DISK) == 0xFFFF)
         throw ToolError("the archive is in ZIP64 form, which the stub cannot read");
@@ -53,9 +109,9 @@ EndRecord find_end_record(const Bytes& zip) {
             "the archive spans more than one disk; only single-file archives can be used");
       return end;
     }
-    for (uint64_t pos = size - END_SIZE + 1; pos-- > lowest;) {
-      const uint64_t record_end = pos + END_SIZE + get16(&zip[pos + ER_COMMENT_LENGTH]);
-      if (get32(&zip[pos]) == SIG_END && record_end < used)
+    for (uint64_t pos : candidates) {
+      const uint64_t record_end = pos + END_SIZE + read16(zip, pos + ER_COMMENT_LENGTH);
+      if (record_end < used)
         throw ToolError("the archive has " + std::to_string(size - record_end) +
                         " stray bytes after its end of central directory record");
     }
@@ -82,8 +138,7 @@ bool zip64_local_sizes(const uint8_t* extra, size_t length, uint64_t& uncompress
 // What the central directory says about an entry, before its local header is looked at.
 struct CentralEntry {
   std::string name;
-  uint64_t record = 0;  // position of the header in the input
-  uint32_t record_size = 0;
+  Bytes record;  // the whole header, as the input holds it
   uint64_t local_position = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -116,13 +171,13 @@ void check_extractable(const CentralEntry& e) {
 // When a local header begins at `at`, before `limit`, the line that refuses it: the stub walks
 // the local headers and would extract an entry that the central directory, which every other
 // tool reads, does not list.
-std::string unlisted_entry_at(const Bytes& zip, uint64_t at, uint64_t limit) {
-  if (!fits(at, LOCAL_SIZE, limit) || get32(&zip[at]) != SIG_LOCAL) return "";
-  const uint32_t name_length = get16(&zip[at + LH_NAME_LENGTH]);
-  const std::string name =
-      fits(at + LOCAL_SIZE, name_length, limit)
-          ? std::string(reinterpret_cast<const char*>(&zip[at + LOCAL_SIZE]), name_length)
-          : "";
+std::string unlisted_entry_at(FileView& zip, uint64_t at, uint64_t limit) {
+  if (!fits(at, LOCAL_SIZE, limit) || read32(zip, at) != SIG_LOCAL) return "";
+  const uint32_t name_length = read16(zip, at + LH_NAME_LENGTH);
+  const Bytes name_bytes = fits(at + LOCAL_SIZE, name_length, limit)
+                               ? copy_of(zip, at + LOCAL_SIZE, name_length)
+                               : Bytes();
+  const std::string name(name_bytes.begin(), name_bytes.end());
   return "the archive holds an entry " + quoted_name(name) + " (its local header at " +
          std::to_string(at) +
          ") that its central directory does not list; the stub would extract it unseen";
@@ -131,37 +186,38 @@ std::string unlisted_entry_at(const Bytes& zip, uint64_t at, uint64_t limit) {
 // An entry between the central directory and the end record: the directory is where the end
 // record's offset says, not where its size measures back from the end record, and a local
 // header follows it.
-std::string unlisted_after_directory(const Bytes& zip, const EndRecord& end) {
+std::string unlisted_after_directory(FileView& zip, const EndRecord& end) {
   uint64_t pos = end.directory_offset;
   for (unsigned i = 0; i < end.entries; ++i) {
-    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL) return "";
-    const uint8_t* p = &zip[pos];
+    if (!fits(pos, CENTRAL_SIZE, end.position)) return "";
+    const uint8_t* p = zip.bytes(pos, CENTRAL_SIZE);
+    if (!p || get32(p) != SIG_CENTRAL) return "";
     pos += uint64_t{CENTRAL_SIZE} + get16(p + CH_NAME_LENGTH) + get16(p + CH_EXTRA_LENGTH) +
            get16(p + CH_COMMENT_LENGTH);
   }
   return unlisted_entry_at(zip, pos, end.position);
 }
 
-std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndRecord& end,
+std::vector<CentralEntry> read_central_directory(FileView& zip, const EndRecord& end,
                                                  uint64_t directory_start, uint64_t base) {
   std::vector<CentralEntry> entries;
   uint64_t pos = directory_start;
   for (unsigned i = 0; i < end.entries; ++i) {
     const std::string which = "central directory header " + std::to_string(i + 1);
-    if (!fits(pos, CENTRAL_SIZE, end.position) || get32(&zip[pos]) != SIG_CENTRAL) {
+    if (!fits(pos, CENTRAL_SIZE, end.position) || read32(zip, pos) != SIG_CENTRAL) {
       const std::string unlisted = unlisted_after_directory(zip, end);
       if (!unlisted.empty()) throw ToolError(unlisted);
       throw ToolError(which + " is missing or damaged");
     }
-    const uint8_t* p = &zip[pos];
-    const uint32_t name_length = get16(p + CH_NAME_LENGTH);
-    const uint32_t size =
-        CENTRAL_SIZE + name_length + get16(p + CH_EXTRA_LENGTH) + get16(p + CH_COMMENT_LENGTH);
+    const Bytes fixed = copy_of(zip, pos, CENTRAL_SIZE);
+    const uint32_t name_length = get16(&fixed[CH_NAME_LENGTH]);
+    const uint32_t size = CENTRAL_SIZE + name_length + get16(&fixed[CH_EXTRA_LENGTH]) +
+                          get16(&fixed[CH_COMMENT_LENGTH]);
     if (!fits(pos, size, end.position)) throw ToolError(which + " runs into the end record");
     CentralEntry e;
+    e.record = copy_of(zip, pos, size);
+    const uint8_t* p = e.record.data();
     e.name.assign(reinterpret_cast<const char*>(p + CENTRAL_SIZE), name_length);
-    e.record = pos;
-    e.record_size = size;
     e.flags = get16(p + CH_FLAGS);
     e.method = get16(p + CH_METHOD);
     e.crc = get32(p + CH_CRC);
@@ -182,7 +238,7 @@ std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndReco
     if (e.local_position >= directory_start)
       throw ToolError("entry " + quoted_name(e.name) +
                       " points at a local header inside the central directory");
-    entries.push_back(e);
+    entries.push_back(std::move(e));
     pos += size;
   }
   if (pos != end.position) {
@@ -197,8 +253,8 @@ std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndReco
 
 // How long the data descriptor after an entry's data is: each form is tried against the
 // central directory's values, and the one that ends where the next record starts wins.
-uint32_t descriptor_length(const Bytes& zip, const CentralEntry& e, uint64_t data_end,
-                           uint64_t next, bool zip64_sizes) {
+uint32_t descriptor_length(FileView& zip, const CentralEntry& e, uint64_t data_end, uint64_t next,
+                           bool zip64_sizes) {
   struct Form {
     bool signed_form;
     bool wide;
@@ -208,8 +264,9 @@ uint32_t descriptor_length(const Bytes& zip, const CentralEntry& e, uint64_t dat
   for (const Form& f : forms) {
     if (f.wide && !zip64_sizes) continue;
     const uint32_t length = (f.signed_form ? 4 : 0) + 4 + (f.wide ? 16 : 8);
-    if (!fits(data_end, length, zip.size())) continue;
-    const uint8_t* p = &zip[data_end];
+    if (!fits(data_end, length, zip.length())) continue;
+    const Bytes descriptor = copy_of(zip, data_end, length);
+    const uint8_t* p = descriptor.data();
     if (f.signed_form) {
       if (get32(p) != SIG_DESCRIPTOR) continue;
       p += 4;
@@ -229,17 +286,19 @@ uint32_t descriptor_length(const Bytes& zip, const CentralEntry& e, uint64_t dat
                   " is missing or disagrees with the central directory");
 }
 
-IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next) {
+IntakeEntry take_in_entry(FileView& zip, const CentralEntry& e, uint64_t next) {
   const std::string name = quoted_name(e.name);
   const uint64_t pos = e.local_position;
-  if (!fits(pos, LOCAL_SIZE, next) || get32(&zip[pos]) != SIG_LOCAL)
+  if (!fits(pos, LOCAL_SIZE, next) || read32(zip, pos) != SIG_LOCAL)
     throw ToolError("the local header of entry " + name + " is missing or damaged");
-  const uint8_t* p = &zip[pos];
-  const uint16_t flags = get16(p + LH_FLAGS);
-  const uint32_t name_length = get16(p + LH_NAME_LENGTH);
-  const uint32_t extra_length = get16(p + LH_EXTRA_LENGTH);
+  const Bytes fixed = copy_of(zip, pos, LOCAL_SIZE);
+  const uint32_t name_length = get16(&fixed[LH_NAME_LENGTH]);
+  const uint32_t extra_length = get16(&fixed[LH_EXTRA_LENGTH]);
   if (!fits(pos, uint64_t{LOCAL_SIZE} + name_length + extra_length, next))
     throw ToolError("the local header of entry " + name + " runs into the next record");
+  const Bytes local = copy_of(zip, pos, LOCAL_SIZE + name_length + extra_length);
+  const uint8_t* p = local.data();
+  const uint16_t flags = get16(p + LH_FLAGS);
   if (name_length != e.name.size() || std::memcmp(p + LOCAL_SIZE, e.name.data(), name_length) != 0)
     throw ToolError(
         "the local header of entry " + name + " names a different entry, " +
@@ -303,7 +362,7 @@ IntakeEntry take_in_entry(const Bytes& zip, const CentralEntry& e, uint64_t next
   put16(h + LH_EXTRA_LENGTH, static_cast<uint16_t>(kept_extra.size()));
   out.local_header.insert(out.local_header.end(), kept_extra.begin(), kept_extra.end());
 
-  out.central_header.assign(&zip[e.record], &zip[e.record] + e.record_size);
+  out.central_header = e.record;
   uint8_t* c = out.central_header.data();
   const uint16_t central_flags = get16(c + CH_FLAGS);
   put16(c + CH_FLAGS, out.descriptor ? static_cast<uint16_t>(central_flags | FLAG_DESCRIPTOR)
@@ -350,7 +409,7 @@ std::string method_name(uint16_t method) {
   }
 }
 
-IntakeArchive take_in_zip(const Bytes& zip) {
+IntakeArchive take_in_zip(FileView& zip) {
   const EndRecord end = find_end_record(zip);
   if (uint64_t{end.directory_size} + end.directory_offset > end.position)
     throw ToolError("the end record places the central directory outside the file");
@@ -382,8 +441,8 @@ IntakeArchive take_in_zip(const Bytes& zip) {
   }
   archive.dropped_prefix =
       central.empty() ? directory_start : central[by_position[0]].local_position;
-  const uint8_t* comment = &zip[end.position + END_SIZE];
-  archive.comment.assign(comment, comment + get16(&zip[end.position + ER_COMMENT_LENGTH]));
+  archive.comment =
+      copy_of(zip, end.position + END_SIZE, read16(zip, end.position + ER_COMMENT_LENGTH));
   if (archive.total_uncompressed > UINT32_MAX)
     throw ToolError("the entries hold more than 4 GiB together, more than the stub can count");
   return archive;

@@ -36,9 +36,13 @@ struct IntakeArchive {
   bool any_encrypted = false;
 };
 
-// Reads and checks the whole archive; throws a ToolError that names the first thing the stub
-// could not extract. The names' lengths are checked once they are in the target code page.
-IntakeArchive take_in_zip(const Bytes& zip);
+class FileView;
+
+// Reads and checks the archive's records, a window at a time: the end record, the central
+// directory, each local header and data descriptor, and the bytes between them (entries' data is
+// not read); throws a ToolError that names the first thing the stub could not extract. The
+// names' lengths are checked once they are in the target code page.
+IntakeArchive take_in_zip(FileView& zip);
 
 // "stored", "deflated", "BZip2", ... or "method N".
 std::string method_name(uint16_t method);

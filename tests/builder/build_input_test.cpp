@@ -58,6 +58,23 @@ TEST_F(BuildInput, TheOutputAndItsTemporaryFilesAreNeverTakenIn) {
   }
 }
 
+// A set of disks has its temporaries beside its folder, named for it: a later build of the
+// folder that holds the set leaves out those that a killed build left there.
+TEST_F(BuildInput, TheTemporariesBesideASetAreNeverTakenIn) {
+  fs::create_directories(dir.path() / "self/.set.sfxtool-0badf00d/disk1");
+  write_bytes(dir / "self/.set.sfxtool-0badf00d/disk1/SETUP.ZIP", text_bytes("a killed build's"));
+  write_bytes(dir / "self/.set.sfxtool-12345678", text_bytes("a killed build's joined archive"));
+  const CommandResult r = run("build -o self/set --span 64k self");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("left out 'self/.set.sfxtool-0badf00d', a temporary folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("left out 'self/.set.sfxtool-12345678', a temporary file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("self/set: 1 entry on 1 disk"), std::string::npos) << r.out;
+}
+
 TEST_F(BuildInput, ASetOfDisksIsNeverTakenIntoItself) {
   fs::create_directories(dir.path() / "self/disks");
   const CommandResult r = run("build -o self/disks --span 64k self");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "builder/file_io.h"
 #include "builder/header_fields.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
@@ -40,7 +41,8 @@ const std::set<std::string> latin_names_1252 = {"caf\xE9.txt",
 // The names of a ZIP archive or self-extractor as their headers hold them, directories' too.
 std::set<std::string> names_in(const Bytes& zip) {
   std::set<std::string> names;
-  for (const IntakeEntry& e : take_in_zip(zip).entries) names.insert(e.name);
+  FileView view(zip);
+  for (const IntakeEntry& e : take_in_zip(view).entries) names.insert(e.name);
   return names;
 }
 
@@ -93,7 +95,8 @@ TEST_P(CodePageIntake, NamesAreReadAsTheWriterMeantThem) {
   const CommandResult made = run(p.command, dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const Bytes zip = read_bytes(dir / "in.zip");
-  for (const IntakeEntry& e : take_in_zip(zip).entries) {
+  FileView view(zip);
+  for (const IntakeEntry& e : take_in_zip(view).entries) {
     if (e.name.find("café") == std::string::npos) continue;
     const HeaderParts central = central_header_parts(e.central_header);
     EXPECT_EQ((get16(&central.fixed[CH_FLAGS]) & FLAG_UTF8) != 0, p.utf8_flag);

@@ -6,8 +6,10 @@
 
 #include <functional>
 
+#include "builder/file_io.h"
 #include "builder/self_extractor.h"
 #include "builder/tool_error.h"
+#include "builder/workers.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
 #include "tests/builder/test_files.h"
@@ -26,6 +28,36 @@ std::string outcome(const std::vector<FixtureEntry>& entries, const std::string&
     return e.what();
   }
   return "(accepted)";
+}
+
+// The same check, the archive read from a file a piece at a time.
+std::string outcome_from_file(const std::vector<FixtureEntry>& entries,
+                              const std::string& password = "") {
+  FixtureArchive a;
+  a.entries = entries;
+  TempDir dir;
+  write_bytes(dir / "in.zip", make_zip(a));
+  const InputFile zip(dir / "in.zip", "archive");
+  BuildSettings settings;
+  settings.password = password;
+  try {
+    take_in_contents(zip, settings);
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+// Text that deflates to about half: megabytes of it are many read pieces, deflated too.
+std::string long_text(size_t size) {
+  std::string text;
+  uint32_t x = 1;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text += "0123456789abcdef"[x >> 28];
+    if ((x >> 20 & 63) == 0) text += '\n';
+  }
+  return text;
 }
 
 FixtureEntry stored(const std::string& name, const std::string& text = "x") {
@@ -197,6 +229,63 @@ TEST(EntryCheck, EncryptedDataIsTestedWithThePasswordWhenOneIsGiven) {
   changed.data.back() ^= 0x20;  // the check byte still passes; the CRC cannot
   EXPECT_NE(outcome({changed}, "right").find("has the CRC"), std::string::npos);
   EXPECT_EQ(outcome({changed}), "(accepted)");
+}
+
+// Each piece of the data is decrypted, inflated and summed as it comes; a fault near a
+// piece's end, or counted over several pieces, is found as in data read whole.
+TEST(EntryCheck, DataOfManyReadPiecesIsCheckedAsAWhole) {
+  const std::string text = long_text(3 << 20);
+  const FixtureEntry deflated = deflated_entry("d.txt", text);
+  ASSERT_GT(deflated.data.size(), 1u << 20);
+  const struct {
+    const char* what;
+    FixtureEntry entry;
+    std::string password;
+    const char* message;
+  } cases[] = {
+      {"deflated", deflated, "", "(accepted)"},
+      {"deflated, bytes after the stream, more than a piece of them",
+       with(deflated, [](FixtureEntry& e) { e.data.insert(e.data.end(), 300000, 0x50); }), "",
+       "has 300000 bytes after the end of its deflate data"},
+      {"deflated, cut short",
+       with(deflated, [](FixtureEntry& e) { e.data.resize(e.data.size() - 100000); }), "",
+       "is damaged or cut short"},
+      {"deflated, one byte more than declared",
+       with(deflated, [](FixtureEntry& e) { e.uncompressed_size -= 1; }), "",
+       "gives more than its declared"},
+      {"deflated, damaged in its last piece",
+       with(deflated, [](FixtureEntry& e) { e.data[e.data.size() - 5000] ^= 0x55; }), "",
+       "'d.txt'"},
+      {"stored, another CRC",
+       with(stored("s.txt", text), [](FixtureEntry& e) { e.data[2500000] ^= 1; }), "",
+       "has the CRC"},
+      {"encrypted", encrypted("e.txt", text, "pw"), "pw", "(accepted)"},
+      {"encrypted, changed in a later piece",
+       with(encrypted("e.txt", text, "pw"), [](FixtureEntry& e) { e.data[1000000] ^= 1; }), "pw",
+       "has the CRC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = outcome_from_file({stored("first.txt"), c.entry}, c.password);
+    EXPECT_NE(got.find(c.message), std::string::npos) << got;
+  }
+}
+
+// The entries are checked side by side; the error is that of the first failing entry in the
+// archive, however long it takes to find and whatever fails sooner after it.
+TEST(EntryCheck, TheErrorIsThatOfTheFirstFailingEntry) {
+  FixtureEntry slow = deflated_entry("slow.txt", long_text(3 << 20));
+  slow.data.insert(slow.data.end(), 3000, 0x50);
+  std::vector<FixtureEntry> entries = {stored("first.txt"), slow};
+  for (int i = 0; i < 20; i++) entries.push_back(stored("ok" + std::to_string(i) + ".txt"));
+  entries.push_back(with(stored("quick.txt"), [](FixtureEntry& e) { e.crc ^= 1; }));
+  for (unsigned workers : {1u, 2u, 8u}) {
+    SCOPED_TRACE(workers);
+    set_worker_count(workers);
+    const std::string got = outcome_from_file(entries);
+    EXPECT_NE(got.find("entry 'slow.txt' has 3000 bytes after"), std::string::npos) << got;
+  }
+  set_worker_count(0);
 }
 
 }  // namespace

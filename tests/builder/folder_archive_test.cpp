@@ -9,6 +9,7 @@
 #include <map>
 
 #include "builder/dos_time.h"
+#include "builder/file_io.h"
 #include "builder/folder_scan.h"
 #include "builder/tool_error.h"
 #include "builder/zip_intake.h"
@@ -184,7 +185,9 @@ TEST(WriteZip, EachFileIsDeflatedOnlyWhereThatMakesItSmaller) {
     SCOPED_TRACE(level);
     ZipWriteSettings settings;
     settings.level = level;
-    const IntakeArchive zip = take_in_zip(zip_of(items, settings));
+    const Bytes written = zip_of(items, settings);
+    FileView view(written);
+    const IntakeArchive zip = take_in_zip(view);
     ASSERT_EQ(zip.entries.size(), 4u);
     std::map<std::string, uint16_t> methods;
     for (const IntakeEntry& e : zip.entries) methods[e.name] = e.method;
@@ -204,7 +207,8 @@ TEST(WriteZip, EncryptionHeadersAreRandom) {
   settings.password = "secret";
   const Bytes first = zip_of(items, settings);
   const Bytes second = zip_of(items, settings);
-  const IntakeArchive zip = take_in_zip(first);
+  FileView view(first);
+  const IntakeArchive zip = take_in_zip(view);
   ASSERT_TRUE(zip.entries[0].encrypted);
   const size_t data = zip.entries[0].data_offset;
   EXPECT_NE(Bytes(first.begin() + data, first.begin() + data + 11),

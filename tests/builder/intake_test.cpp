@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
+#include "builder/file_io.h"
 #include "builder/self_extractor.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
@@ -12,6 +14,45 @@
 #include "tests/builder/zip_fixture.h"
 
 namespace {
+
+// Everything take_in_zip makes of the archive, or its refusal.
+std::string intake_of(FileView& view) {
+  try {
+    const IntakeArchive a = take_in_zip(view);
+    std::ostringstream out;
+    const auto bytes = [&](const Bytes& b) {
+      for (uint8_t x : b) out << ' ' << int{x};
+      out << '\n';
+    };
+    for (const IntakeEntry& e : a.entries) {
+      out << e.name << ' ' << e.data_offset << ' ' << e.crc << ' ' << e.compressed_size << ' '
+          << e.uncompressed_size << ' ' << e.method << e.encrypted << e.descriptor;
+      bytes(e.local_header);
+      bytes(e.central_header);
+    }
+    for (size_t i : a.central_order) out << i << ' ';
+    out << a.dropped_prefix << ' ' << a.total_uncompressed << a.any_encrypted;
+    bytes(a.comment);
+    return out.str();
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+}
+
+// The records are read from a file a window at a time, each record copied before the next is
+// read: windows of every size, down to one byte, give what the archive held whole gives.
+void expect_the_same_through_small_windows(const Bytes& zip) {
+  FileView whole(zip);
+  const std::string expected = intake_of(whole);
+  TempDir dir;
+  write_bytes(dir / "in.zip", zip);
+  const InputFile file(dir / "in.zip", "archive");
+  for (size_t window : {1, 7, 300, 4096}) {
+    SCOPED_TRACE(window);
+    FileView view(file, window);
+    EXPECT_EQ(intake_of(view), expected);
+  }
+}
 
 std::string refusal(const Bytes& zip) {
   try {
@@ -186,6 +227,12 @@ TEST_P(Refusals, NameWhatTheStubCannotExtract) {
   EXPECT_NE(refusal(zip).find(GetParam().message), std::string::npos) << refusal(zip);
 }
 
+TEST_P(Refusals, AreTheSameThroughAFileReadInSmallWindows) {
+  const Bytes zip = GetParam().make();
+  if (::testing::Test::HasFailure()) return;
+  expect_the_same_through_small_windows(zip);
+}
+
 INSTANTIATE_TEST_SUITE_P(Archives, Refusals, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal>& i) {
                            return std::string(i.param.label);
@@ -303,10 +350,43 @@ TEST_P(Normalised, StubWalksItAndTheDataIsUntouched) {
   GetParam().check(built, view);
 }
 
+TEST_P(Normalised, TheSameThroughAFileReadInSmallWindows) {
+  expect_the_same_through_small_windows(make_zip(GetParam().make()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Archives, Normalised, ::testing::ValuesIn(accepted),
                          [](const ::testing::TestParamInfo<Accepted>& i) {
                            return std::string(i.param.label);
                          });
+
+// The end record is searched for from the file's end, over the longest comment, through
+// windows that may cut a signature in two.
+TEST(EndRecord, IsFoundInTheFileAsInTheArchiveHeldWhole) {
+  FixtureArchive commented = two_entries();
+  // A record in the comment that does not reach the comment's end.
+  commented.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0') + "comment";
+  FixtureArchive longest = two_entries();
+  longest.comment = std::string(0xFFFF, 'c');
+  Bytes padded = make_zip(two_entries());
+  padded.resize(padded.size() + 10240, 0);  // as a writer that blocks its output pads it
+  Bytes zeros(70000, 0);
+  const struct {
+    const char* what;
+    Bytes zip;
+    const char* outcome;  // a part of intake_of's line
+  } cases[] = {
+      {"a comment holding a record's signature", make_zip(commented), "first.txt"},
+      {"a comment of the longest length", make_zip(longest), "sub/second.txt"},
+      {"zeros after the end record", padded, "first.txt"},
+      {"zeros alone", zeros, "not a ZIP archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileView whole(c.zip);
+    EXPECT_NE(intake_of(whole).find(c.outcome), std::string::npos) << intake_of(whole);
+    expect_the_same_through_small_windows(c.zip);
+  }
+}
 
 // Python's reader agrees, including on the entry comment that the stub never reads.
 TEST(Rewriting, PythonReadsTheRewrittenArchive) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "builder/deflate_piece.h"
+#include "builder/file_io.h"
 #include "builder/zip_format.h"
 #include "builder/zip_intake.h"
 #include "tests/builder/test_files.h"
@@ -59,7 +60,9 @@ TEST(LargeFiles, TheOutputIsTheSameWhateverTheNumberOfWorkersAndExtractsWhole) {
     ASSERT_EQ(eight.exit_code, 0) << eight.err;
     ASSERT_EQ(read_bytes(dir / "one.exe"), read_bytes(dir / "eight.exe"));
 
-    const IntakeArchive a = take_in_zip(read_bytes(dir / "eight.exe"));
+    const InputFile file(dir / "eight.exe", "self-extractor");
+    FileView view(file);
+    const IntakeArchive a = take_in_zip(view);
     EXPECT_EQ(method_of(a, "big.bin"), METHOD_DEFLATED);
     EXPECT_EQ(method_of(a, "noise.bin"), METHOD_STORED) << "deflating it made it no smaller";
     fs::remove_all(dir.path() / "out");

@@ -145,6 +145,23 @@ class SpannedSet : public ::testing::Test {
     fs::remove_all(dir.path() / "joined");
   }
 
+  // What sfxtool made for its own use and left in the test's folder, at any depth.
+  std::vector<std::string> temporaries() {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(dir.path()))
+      if (item.path().filename().string().find(".sfxtool-") != std::string::npos)
+        found.push_back(item.path().string());
+    return found;
+  }
+
+  // A mkfs.fat that fails, first on the PATH of a command line.
+  std::string with_failing_mkfs(const std::string& command) {
+    fs::create_directories(dir.path() / "bin");
+    write_bytes(dir / "bin/mkfs.fat", text_bytes("#!/bin/sh\nexit 1\n"));
+    fs::permissions(dir.path() / "bin/mkfs.fat", fs::perms::owner_all);
+    return "PATH=\"$PWD/bin:$PATH\" " + command;
+  }
+
   TempDir dir;
 };
 
@@ -179,6 +196,81 @@ TEST_F(SpannedSet, SetsFromFoldersExtractToTheSourceTree) {
     if (c.volume[0]) expect_records_whole("set", c.volume);
     if (c.volume[0] && c.options.find("password") == std::string::npos)
       expect_valid_split_archive("set", c.volume);
+  }
+}
+
+// The data is copied a piece at a time and volumes are far larger than a piece: each piece's
+// end, and each volume's, falls inside an entry's data.
+TEST_F(SpannedSet, VolumesOfManyReadPiecesHoldTheirDataWhole) {
+  write_bytes(dir / "src/large.bin", random_bytes(1600000, 7));
+  const struct {
+    const char* name;
+    std::string options;
+    const char* volume;  // empty: .EXE volumes
+  } cases[] = {
+      {".ZIP volumes", "--span 600k", "SETUP.ZIP"},
+      {".EXE volumes", "--span 600k --exe-volumes", ""},
+      {"encrypted entries", "--span 700k --password secret", "SETUP.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "set");
+    const CommandResult built = run(sfxtool("build -o set " + c.options + " src"));
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    EXPECT_GE(disks("set").size(), 3u);
+    expect_disks_fit("set", c.options.find("700k") != std::string::npos ? 700 << 10 : 600 << 10,
+                     built.out);
+    const bool encrypted = c.options.find("password") != std::string::npos;
+    expect_extracts_to_source("set/disk1/SETUP.EXE", encrypted ? "--password secret" : "");
+    if (c.volume[0]) expect_records_whole("set", c.volume);
+    if (c.volume[0] && !encrypted) expect_valid_split_archive("set", c.volume);
+  }
+}
+
+// A build that fails after the set was begun leaves no disk and nothing of its own: not beside
+// the set, not in the empty folder that was to take it, not the folders made on the way to it.
+TEST_F(SpannedSet, ASetThatFailsWhileItIsWrittenLeavesNothing) {
+  if (!have_tool("mcopy")) return;
+  fs::create_directories(dir.path() / "there");
+  for (const char* output : {"set", "there", "new/deeper/set"}) {
+    SCOPED_TRACE(output);
+    const CommandResult r = run(with_failing_mkfs(
+        sfxtool("build -o " + std::string(output) + " --span floppy --images src")));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("sfxtool: mkfs.fat failed"), std::string::npos) << r.err;
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(dir.path() / "set"));
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "there"));
+  }
+}
+
+// The parts of a split archive are joined into a temporary file beside the output, which goes
+// however the build ends.
+TEST_F(SpannedSet, ASplitArchiveLeavesNoTemporaryFile) {
+  fs::create_directories(dir.path() / "zips");
+  ASSERT_EQ(run("cd src && zip -q -r -s 64k -P secret ../zips/split.zip .").exit_code, 0);
+  const struct {
+    const char* what;
+    std::string arguments;
+    int exit_code;
+    const char* error;
+  } cases[] = {
+      {"one file", "-o setup.exe --password secret", 0, ""},
+      {"a set", "-o set --span 50k --password secret", 0, ""},
+      {"the wrong password", "-o setup.exe --password wrong", 2, "the password does not open"},
+      {"the wrong password for a set", "-o set --span 50k --password wrong", 2,
+       "the password does not open"},
+      {"a disk too small", "-o set --span 20k", 2, "cannot hold the program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "set");
+    fs::remove(dir.path() / "setup.exe");
+    const CommandResult r = run(sfxtool("build --zip zips/split.zip " + c.arguments));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
   }
 }
 

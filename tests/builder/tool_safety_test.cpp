@@ -4,12 +4,14 @@
 // leaves no temporary file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -222,6 +224,59 @@ TEST_F(ToolRun, AnInterruptedBuildRemovesItsTemporaryFile) {
   EXPECT_EQ(exit_code_of(pid), 128 + SIGTERM);
   EXPECT_FALSE(temporary());
   EXPECT_FALSE(fs::exists(dir.path() / "setup.exe"));
+}
+
+// SIGINT or SIGTERM while a split archive is joined beside the output, or while a set's disks
+// are written into their temporary folder, ends the build as the signal would, and nothing of
+// the build's own is left.
+TEST_F(ToolRun, AnInterruptedBuildRemovesItsTemporaryFolderAndFiles) {
+  std::mt19937 generator(5);
+  std::string noise(200000, '\0');
+  for (char& c : noise) c = static_cast<char>(generator());
+  add("noise.bin", noise);
+  const auto temporaries = [&] {
+    size_t found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      found += e.path().filename().string().find(".sfxtool-") != std::string::npos;
+    return found;
+  };
+  const auto ended_by = [&](pid_t pid, int sig) {
+    kill(pid, sig);
+    EXPECT_EQ(exit_code_of(pid), 128 + sig);
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "set"));
+    EXPECT_FALSE(fs::exists(dir.path() / "setup.exe"));
+  };
+
+  // Its second part is a pipe that nobody writes: the build waits there, the joining begun.
+  ASSERT_EQ(run_shell("cd src && zip -q -r -s 64k ../split.zip .", dir.path()).exit_code, 0);
+  ASSERT_TRUE(fs::remove(dir.path() / "split.z02"));
+  ASSERT_EQ(mkfifo((dir.path() / "split.z02").c_str(), 0600), 0);
+  const struct {
+    const char* arguments;
+    size_t temporaries;  // the joined archive, and the set's folder
+    int sig;
+  } joins[] = {{"-o setup.exe", 1, SIGTERM}, {"-o set --span 64k", 2, SIGINT}};
+  for (const auto& c : joins) {
+    SCOPED_TRACE(c.arguments);
+    const pid_t pid = start(dir.path(), std::string("build --zip split.zip ") + c.arguments);
+    ASSERT_TRUE(wait_for([&] { return temporaries() == c.temporaries; }));
+    ended_by(pid, c.sig);
+  }
+
+  // A mkfs.fat that waits, once disk 1's files are written.
+  fs::create_directories(dir.path() / "bin");
+  write_bytes(dir / "bin/mkfs.fat", text_bytes("#!/bin/sh\necho $$ >mkfs.pid.new\n"
+                                               "mv mkfs.pid.new mkfs.pid\nexec sleep 60\n"));
+  fs::permissions(dir.path() / "bin/mkfs.fat", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  const pid_t pid = start(dir.path(), "build -o set --span floppy --images src");
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir.path() / "mkfs.pid"); }));
+  EXPECT_EQ(temporaries(), 2u);  // the set's folder, and the archive of the folders
+  ended_by(pid, SIGTERM);
+  kill(std::stoi(slurp(dir.path() / "mkfs.pid")), SIGKILL);
 }
 
 }  // namespace
