@@ -337,11 +337,23 @@ BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
 BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
                                   OutputSink& out) {
   check_stub(stub);
+  // The line counts the entries' data twice: once as it is checked, once as it is copied in.
+  progress_begin("building", 2 * zip.length(), 0);
   CheckedContents contents = take_in_contents(zip, r.settings);
-  FileView view(zip);
-  return write_self_extractor(
-      out, stub, contents.header, contents.archive, r.settings,
-      [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });
+  uint64_t data = 0;
+  for (const IntakeEntry& e : contents.archive.entries) data += e.compressed_size;
+  progress_begin("building", 2 * data, contents.archive.entries.size());
+  progress_add(data, 0);
+  FileView view(zip, 1 << 20);
+  return write_self_extractor(out, stub, contents.header, contents.archive, r.settings,
+                              [&view](OutputSink& to, IntakeArchive& archive) {
+                                copy_entries(to, view, archive, [](const IntakeEntry& e) {
+                                  progress_add(e.compressed_size, 1);
+                                  list_added(e.text, e.uncompressed_size,
+                                             e.compressed_size - (e.encrypted ? 12 : 0),
+                                             e.method == METHOD_DEFLATED);
+                                });
+                              });
 }
 
 // A split archive's parts joined into a temporary file beside the output, or nothing.

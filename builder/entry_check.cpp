@@ -2,6 +2,8 @@
 // its data through the same inflate, decryption and CRC that zlib and the key schedule give.
 #include "builder/entry_check.h"
 
+#include "builder/progress_line.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -194,6 +196,7 @@ struct EntryStream {
 void next_piece(EntryStream& s, size_t most = DATA_PIECE) {
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(s.left, most));
   read_piece(s.source, s.at, wanted, s.piece);
+  progress_add(s.piece.size(), 0);
   // take_in_zip found the data inside the file, so it was cut while it was read.
   if (s.piece.size() != wanted)
     throw ToolError("the archive was cut short while the data of entry " + s.shown + " was read");

@@ -4,7 +4,8 @@
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
 
-void copy_entries(OutputSink& out, FileView& zip, IntakeArchive& archive) {
+void copy_entries(OutputSink& out, FileView& zip, IntakeArchive& archive,
+                  const std::function<void(const IntakeEntry&)>& copied) {
   const size_t piece = std::max<size_t>(zip.piece(), 1);
   for (IntakeEntry& e : archive.entries) {
     e.written_at = out.size();
@@ -26,5 +27,6 @@ void copy_entries(OutputSink& out, FileView& zip, IntakeArchive& archive) {
       out.write(descriptor);
     }
     if (out.size() > UINT32_MAX) throw ToolError("the self-extractor would be larger than 4 GiB");
+    if (copied) copied(e);
   }
 }
