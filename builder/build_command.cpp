@@ -310,13 +310,6 @@ WriteWatch watch_building(const std::vector<FolderItem>& items) {
   return watch;
 }
 
-// The stub's faults come before the archive's.
-void check_stub(const Bytes& stub) {
-  const PeImage image = read_pe_image(stub, "the stub");
-  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
-  locate_config_block(stub);
-}
-
 // The self-extractor of the folders: every name is converted and checked before any file is
 // read, then the files are deflated straight into the output.
 BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
@@ -339,12 +332,13 @@ BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, cons
   check_stub(stub);
   // The line counts the entries' data twice: once as it is checked, once as it is copied in.
   progress_begin("building", 2 * zip.length(), 0);
-  CheckedContents contents = take_in_contents(zip, r.settings);
+  FileView records(zip);
+  CheckedContents contents = take_in_contents(records, r.settings);
   uint64_t data = 0;
   for (const IntakeEntry& e : contents.archive.entries) data += e.compressed_size;
   progress_begin("building", 2 * data, contents.archive.entries.size());
   progress_add(data, 0);
-  FileView view(zip, 1 << 20);
+  FileView view = records.with_window(1 << 20);
   return write_self_extractor(out, stub, contents.header, contents.archive, r.settings,
                               [&view](OutputSink& to, IntakeArchive& archive) {
                                 copy_entries(to, view, archive, [](const IntakeEntry& e) {

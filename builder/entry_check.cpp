@@ -167,24 +167,9 @@ uint8_t check_byte_of(const IntakeEntry& e) {
 // the inflating, small enough that every worker's share of memory stays small.
 const size_t DATA_PIECE = 256 * 1024;
 
-// Where the entries' data is read from: the archive's file, or the archive held whole.
-struct DataSource {
-  const InputFile* file = nullptr;
-  const Bytes* whole = nullptr;
-};
-
-// Up to `size` bytes from `at` into `piece`, fewer only where the archive ends.
-void read_piece(const DataSource& source, uint64_t at, size_t size, Bytes& piece) {
-  if (source.file) return source.file->read_at(at, size, piece);
-  const Bytes& whole = *source.whole;
-  const size_t from = static_cast<size_t>(std::min<uint64_t>(at, whole.size()));
-  const size_t n = std::min(size, whole.size() - from);
-  piece.assign(whole.begin() + from, whole.begin() + from + n);
-}
-
 // An entry's data as the stub reads it, a piece at a time, decrypted as it comes.
 struct EntryStream {
-  const DataSource& source;
+  FileView& view;
   const std::string& shown;
   uint64_t at;
   uint64_t left;
@@ -195,11 +180,13 @@ struct EntryStream {
 // The next piece (at most `most` bytes) into the stream's buffer.
 void next_piece(EntryStream& s, size_t most = DATA_PIECE) {
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(s.left, most));
-  read_piece(s.source, s.at, wanted, s.piece);
-  progress_add(s.piece.size(), 0);
+  const uint8_t* data = s.view.bytes(s.at, wanted);
   // take_in_zip found the data inside the file, so it was cut while it was read.
-  if (s.piece.size() != wanted)
+  if (!data)
     throw ToolError("the archive was cut short while the data of entry " + s.shown + " was read");
+  // A copy, which decryption changes in place.
+  s.piece.assign(data, data + wanted);
+  progress_add(wanted, 0);
   if (s.cipher) s.cipher->decrypt(s.piece.data(), s.piece.size());
   s.at += wanted;
   s.left -= wanted;
@@ -269,7 +256,7 @@ Outcome copy_entry(EntryStream& s, uint32_t declared) {
 }
 
 // One entry's data through decryption, inflate or copy and the CRC, with `piece` as its buffer.
-void check_one_entry(const DataSource& source, const IntakeEntry& e, const std::string& password,
+void check_one_entry(FileView& view, const IntakeEntry& e, const std::string& password,
                      Bytes& piece) {
   const std::string shown = quoted_name(e.text);
   const uint64_t length = e.compressed_size;
@@ -280,7 +267,7 @@ void check_one_entry(const DataSource& source, const IntakeEntry& e, const std::
                       " bytes, not its declared size and the encryption header");
     return;
   }
-  EntryStream s{source, shown, e.data_offset, length, std::nullopt, piece};
+  EntryStream s{view, shown, e.data_offset, length, std::nullopt, piece};
   if (e.encrypted) {
     s.cipher.emplace(password);
     next_piece(s, ENCRYPTION_HEADER_BYTES);
@@ -310,9 +297,9 @@ void check_one_entry(const DataSource& source, const IntakeEntry& e, const std::
 // earliest entry: every entry before it has been claimed and is checked to its end, and none
 // after it is started once it is known.
 struct SharedCheck {
-  SharedCheck(const DataSource& from, const IntakeArchive& of, const std::string& with)
+  SharedCheck(const FileView& from, const IntakeArchive& of, const std::string& with)
       : source(from), archive(of), password(with), first_failed(of.entries.size()) {}
-  const DataSource& source;
+  const FileView& source;
   const IntakeArchive& archive;
   const std::string& password;
   std::atomic<size_t> next{0};
@@ -322,10 +309,12 @@ struct SharedCheck {
 };
 
 void check_claimed_entries(SharedCheck& c) {
+  // A view of its own: a view keeps the window it read last.
+  FileView view(c.source.with_window(DATA_PIECE));
   Bytes piece;
   for (size_t i; (i = c.next++) < c.first_failed;) {
     try {
-      check_one_entry(c.source, c.archive.entries[i], c.password, piece);
+      check_one_entry(view, c.archive.entries[i], c.password, piece);
     } catch (...) {
       const std::lock_guard<std::mutex> hold(c.lock);
       if (i < c.first_failed) {
@@ -334,17 +323,6 @@ void check_claimed_entries(SharedCheck& c) {
       }
     }
   }
-}
-
-void check_all_entries(const DataSource& source, const IntakeArchive& archive,
-                       const std::string& password) {
-  SharedCheck c(source, archive, password);
-  const size_t helpers = std::min<size_t>(worker_count(), archive.entries.size());
-  std::vector<std::thread> threads;
-  for (size_t n = 1; n < helpers; ++n) threads.emplace_back(check_claimed_entries, std::ref(c));
-  check_claimed_entries(c);
-  for (std::thread& t : threads) t.join();
-  if (c.failure) std::rethrow_exception(c.failure);
 }
 
 }  // namespace
@@ -401,15 +379,13 @@ void check_entry_names(const IntakeArchive& archive, unsigned code_page,
   }
 }
 
-void check_entry_data(const InputFile& zip, const IntakeArchive& archive,
+void check_entry_data(const FileView& zip, const IntakeArchive& archive,
                       const std::string& password) {
-  DataSource source;
-  source.file = &zip;
-  check_all_entries(source, archive, password);
-}
-
-void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password) {
-  DataSource source;
-  source.whole = &zip;
-  check_all_entries(source, archive, password);
+  SharedCheck c(zip, archive, password);
+  const size_t helpers = std::min<size_t>(worker_count(), archive.entries.size());
+  std::vector<std::thread> threads;
+  for (size_t n = 1; n < helpers; ++n) threads.emplace_back(check_claimed_entries, std::ref(c));
+  check_claimed_entries(c);
+  for (std::thread& t : threads) t.join();
+  if (c.failure) std::rethrow_exception(c.failure);
 }

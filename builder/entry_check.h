@@ -17,7 +17,7 @@
 void check_entry_names(const IntakeArchive& archive, unsigned code_page,
                        std::vector<std::string>& problems);
 
-class InputFile;
+class FileView;
 
 // Inflates or copies each entry of `zip` as the stub would, decrypting with `password` when it
 // is given (an encrypted entry is else checked only in its sizes), and throws a ToolError
@@ -25,10 +25,9 @@ class InputFile;
 // is damaged or ends before the entry's compressed size, or whose password check fails. The data
 // is read a piece at a time, and the entries are shared out to worker_count() threads; the error
 // is always that of the first failing entry in the archive's order.
-void check_entry_data(const InputFile& zip, const IntakeArchive& archive,
+// Each thread reads through a copy of `zip`, which must not be used meanwhile.
+void check_entry_data(const FileView& zip, const IntakeArchive& archive,
                       const std::string& password);
-// The same for an archive held whole in memory, as make_self_extractor holds it.
-void check_entry_data(const Bytes& zip, const IntakeArchive& archive, const std::string& password);
 
 // Why the stub passes over an entry of this name (the name as the stub reads it, up to a NUL
 // byte) on a system of this ANSI code page, or empty when it extracts it.

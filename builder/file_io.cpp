@@ -2,7 +2,6 @@
 #include "builder/file_io.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <optional>
 
+#include "builder/temporary_path.h"
 #include "builder/tool_error.h"
 
 namespace fs = std::filesystem;
@@ -29,68 +29,6 @@ const size_t temporary_digits = 8;
 std::string temporary_prefix(const std::string& target_name) {
   return "." + target_name + temporary_marker;
 }
-
-// Opens a fresh file next to `target` that no one else can be writing; "x" refuses to reuse
-// an existing name, so a leftover from an interrupted run is never truncated by accident.
-std::FILE* open_temporary_beside(const fs::path& target, fs::path& temporary) {
-  std::random_device seed;
-  std::mt19937 rng(seed());
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rng()));
-    temporary = folder / (temporary_prefix(target.filename().string()) + suffix);
-    std::FILE* f = std::fopen(temporary.c_str(), "wbx");
-    if (f || errno != EEXIST) return f;
-  }
-  return nullptr;
-}
-
-// While a temporary file exists, SIGINT and SIGTERM remove it before the process ends as the
-// signal would end it. Its name is kept in static storage for the handler.
-char temporary_name[4096];
-char sibling_temporary_name[4096];  // a signed copy being made beside it
-struct sigaction previous_int, previous_term;
-
-void remove_temporary_and_end(int signal_number) {
-  unlink(temporary_name);
-  if (sibling_temporary_name[0]) unlink(sibling_temporary_name);
-  sigaction(SIGINT, &previous_int, nullptr);
-  sigaction(SIGTERM, &previous_term, nullptr);
-  raise(signal_number);
-}
-
-// Makes the temporary file beside `target` with the handlers already in place: the two signals
-// are held back from before the file exists until the handlers know its name. A signal that came
-// in between used to end the process the default way and leave the file behind.
-class TemporaryGuard {
- public:
-  TemporaryGuard(const fs::path& target, fs::path& temporary) {
-    sigset_t held, before;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigprocmask(SIG_BLOCK, &held, &before);
-    file = open_temporary_beside(target, temporary);
-    const int failure = errno;
-    std::snprintf(temporary_name, sizeof temporary_name, "%s", file ? temporary.c_str() : "");
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int);
-    sigaction(SIGTERM, &action, &previous_term);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = failure;
-  }
-  std::FILE* file = nullptr;
-  ~TemporaryGuard() {
-    sibling_temporary_name[0] = 0;
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
-  }
-  TemporaryGuard(const TemporaryGuard&) = delete;
-  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-};
 
 }  // namespace
 
@@ -157,6 +95,10 @@ FileView::FileView(const Bytes& whole)
 FileView::FileView(const InputFile& file, size_t window)
     : file_(&file), length_(file.length()), piece_(std::max<size_t>(window, 1)) {}
 
+FileView FileView::with_window(size_t window) const {
+  return file_ ? FileView(*file_, window) : FileView(*whole_);
+}
+
 const uint8_t* FileView::bytes(uint64_t pos, size_t size) {
   static const uint8_t nothing = 0;  // an empty vector's data() may be null
   if (!fits(pos, size, length_)) return nullptr;
@@ -185,34 +127,29 @@ std::string temporary_name_for(const std::string& target_name, uint32_t suffix) 
 
 struct OutputFile::State {
   fs::path target;
-  fs::path temporary;
-  std::string sibling;
-  TemporaryGuard guard;
+  TemporaryPath temporary;
+  std::optional<TemporaryPath> sibling;  // a signed copy being made beside it
   int fd = -1;
-  bool committed = false;
-  State(const fs::path& t) : target(t), guard(t, temporary) {}
+  State(const fs::path& t, TemporaryPath made) : target(t), temporary(std::move(made)) {}
 };
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   const fs::path target(path);
   if (target.filename().empty())
     throw ToolError("output '" + path + "' names a folder, not a file");
-  state_ = new State(target);
-  if (!state_->guard.file) {
+  state_ = new State(target, temporary_beside(path, TemporaryPath::file));
+  state_->fd = open(state_->temporary.path().c_str(), O_WRONLY | O_CLOEXEC);
+  if (state_->fd < 0) {
     const std::string why = reason();
     delete state_;
     state_ = nullptr;
     throw ToolError("cannot write '" + path + "': " + why);
   }
-  state_->fd = fileno(state_->guard.file);
 }
 
 OutputFile::~OutputFile() {
   if (!state_) return;
-  if (state_->guard.file) std::fclose(state_->guard.file);
-  std::error_code ec;
-  if (!state_->committed) fs::remove(state_->temporary, ec);
-  if (!state_->sibling.empty()) fs::remove(state_->sibling, ec);
+  close(state_->fd);
   delete state_;
 }
 
@@ -249,21 +186,15 @@ void OutputFile::truncate(uint64_t size) {
 }
 
 std::string OutputFile::temporary() const {
-  return state_->temporary.string();
+  return state_->temporary.path();
 }
 
 std::string OutputFile::sibling_name() {
-  fs::path sibling;
-  std::FILE* f = open_temporary_beside(state_->target, sibling);
-  if (!f) fail(reason());
-  std::fclose(f);
+  state_->sibling.emplace(temporary_beside(path_, TemporaryPath::file));
   // Only the name is kept: the signing program refuses to write over a file.
   std::error_code ec;
-  fs::remove(sibling, ec);
-  state_->sibling = sibling.string();
-  std::snprintf(sibling_temporary_name, sizeof sibling_temporary_name, "%s",
-                state_->sibling.c_str());
-  return state_->sibling;
+  fs::remove(state_->sibling->path(), ec);
+  return state_->sibling->path();
 }
 
 void OutputFile::replace_with(const std::string& other) {
@@ -274,37 +205,39 @@ void OutputFile::replace_with(const std::string& other) {
     if (fd >= 0) close(fd);
     fail(why);
   }
-  // The guard keeps the first name; the bytes move under it.
+  // The temporary keeps its name; the bytes move under it.
   std::error_code ec;
-  fs::rename(other, state_->temporary, ec);
+  fs::rename(other, state_->temporary.path(), ec);
   if (ec) {
     close(fd);
     fail(ec.message());
   }
-  if (state_->guard.file) std::fclose(state_->guard.file);
-  state_->guard.file = fdopen(fd, "r+b");
+  close(state_->fd);
   state_->fd = fd;
   size_ = static_cast<uint64_t>(st.st_size);
-  if (other == state_->sibling) {
-    state_->sibling.clear();
-    sibling_temporary_name[0] = 0;
+  if (state_->sibling && other == state_->sibling->path()) {
+    state_->sibling->keep();
+    state_->sibling.reset();
   }
 }
 
 void OutputFile::commit(bool executable) {
+  const std::string& temporary = state_->temporary.path();
   std::error_code ec;
   if (executable) {
-    const fs::perms granted = fs::status(state_->temporary, ec).permissions();
+    const fs::perms granted = fs::status(temporary, ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((granted & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((granted & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((granted & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(state_->temporary, exec, fs::perm_options::add, ec);
+    if (!ec) fs::permissions(temporary, exec, fs::perm_options::add, ec);
     if (ec) fail(ec.message());
   }
-  fs::rename(state_->temporary, state_->target, ec);
+  // Renamed and let go of as one step, so that a signal between finds nothing to remove.
+  const SignalsHeld held;
+  fs::rename(temporary, state_->target, ec);
   if (ec) fail(ec.message());
-  state_->committed = true;
+  state_->temporary.keep();
 }
 
 void write_file_in_place(const std::string& path, const Bytes& data, bool executable) {

@@ -43,6 +43,9 @@ class FileView {
   size_t piece() const { return piece_; }
   // `size` bytes at `pos`, valid until the next call; nullptr where the file ends first.
   const uint8_t* bytes(uint64_t pos, size_t size);
+  // A fresh view of the same bytes that reads at least `window` at a time, for another thread
+  // or a long stretch.
+  FileView with_window(size_t window) const;
 
  private:
   const Bytes* whole_ = nullptr;

@@ -39,16 +39,14 @@ CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& se
 
 }  // namespace
 
-CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& settings) {
-  FileView view(zip);
-  CheckedContents out = take_in_records_and_names(view, settings);
-  check_entry_data(zip, out.archive, settings.password);
-  return out;
+void check_stub(const Bytes& stub) {
+  const PeImage image = read_pe_image(stub, "the stub");
+  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
+  locate_config_block(stub);
 }
 
-CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings) {
-  FileView view(zip);
-  CheckedContents out = take_in_records_and_names(view, settings);
+CheckedContents take_in_contents(FileView& zip, const BuildSettings& settings) {
+  CheckedContents out = take_in_records_and_names(zip, settings);
   check_entry_data(zip, out.archive, settings.password);
   return out;
 }
@@ -109,13 +107,10 @@ BuiltSelfExtractor write_self_extractor(OutputSink& out, const Bytes& stub, cons
 
 BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
                                        const BuildSettings& settings) {
-  // The stub's faults come before the archive's, as in every build.
-  const PeImage image = read_pe_image(stub, "the stub");
-  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
-  locate_config_block(stub);
-  CheckedContents contents = take_in_contents(zip, settings);
-  MemoryOutput out;
+  check_stub(stub);
   FileView view(zip);
+  CheckedContents contents = take_in_contents(view, settings);
+  MemoryOutput out;
   BuiltSelfExtractor built = write_self_extractor(
       out, stub, contents.header, contents.archive, settings,
       [&view](OutputSink& to, IntakeArchive& archive) { copy_entries(to, view, archive); });

@@ -51,10 +51,12 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
 // with the code page recorded. Throws a ToolError for the first fault of the archive's records
 // and for an archive of no entries unless it is allowed; every name and text that cannot go in as
 // it is comes in one error.
-// The archive is read from its file a piece at a time.
-CheckedContents take_in_contents(const InputFile& zip, const BuildSettings& settings);
-// The same for an archive held whole in memory, as make_self_extractor holds it.
-CheckedContents take_in_contents(const Bytes& zip, const BuildSettings& settings);
+// The entries' data is read a piece at a time, through copies of the view.
+CheckedContents take_in_contents(FileView& zip, const BuildSettings& settings);
+
+// Refuses a stub that cannot take the archive's section or has no configuration block: checked
+// before the archive, so that the stub's faults come first in every build.
+void check_stub(const Bytes& stub);
 
 // Writes the entries at the end of the output, each one's written_at set.
 using EntryWriting = std::function<void(OutputSink& out, IntakeArchive& archive)>;

@@ -276,10 +276,10 @@ SpannedSet disks_of(const std::vector<uint64_t>& volumes, uint64_t program_size,
 
 SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip, const BuildSettings& settings,
                              const SpanSettings& span, DiskSetWriter& disks) {
+  check_stub(stub);
   const PeImage image = read_pe_image(stub, "the stub");
-  check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
-  locate_config_block(stub);
-  const CheckedContents contents = take_in_contents(zip, settings);
+  FileView view(zip);
+  const CheckedContents contents = take_in_contents(view, settings);
   const Bytes& header = contents.header;
   const IntakeArchive& archive = contents.archive;
   if (archive.total_uncompressed > UINT32_MAX)

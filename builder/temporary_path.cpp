@@ -76,9 +76,9 @@ bool handlers_are_ours() {
 }
 
 // The first path in the table takes the handlers in; the last one out gives back the earlier
-// ones, unless another owner of temporaries (an output file's) put its own in since: it gives
-// ours back when it is done, and ours, with nothing to remove, then end the process as the
-// earlier ones would. Called with the signals held back.
+// ones, unless another handler was put in since: it gives ours back when it is done, and ours,
+// with nothing to remove, then end the process as the earlier ones would. Called with the
+// signals held back.
 int take_slot(const std::string& path) {
   int slot = 0;
   while (slot < SLOTS && registered[slot][0]) ++slot;

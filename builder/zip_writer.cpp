@@ -2,13 +2,9 @@
 // by workers side by side and written in order by one writer, then the central directory.
 #include "builder/zip_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -113,33 +109,19 @@ struct Piece {
   bool ready = false;
 };
 
-std::string reason() {
-  return std::strerror(errno);
+// A file found by the scan whose length is no longer the one it had then.
+[[noreturn]] void changed_while_read(const FolderItem& item) {
+  throw ToolError("'" + item.source + "' changed while it was read: it held " +
+                  std::to_string(item.size) + " bytes when the folders were looked through");
 }
 
 // Reads `length` bytes at `offset` of the item's file, which must still be as long as the scan
 // found it.
 void read_piece(const FolderItem& item, const Job& job, Bytes& plain) {
-  const int fd = open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ToolError("cannot read file '" + item.source + "': " + reason());
-  plain.resize(job.length);
-  size_t done = 0;
-  std::string why;
-  while (done < job.length && why.empty()) {
-    const ssize_t got =
-        pread(fd, plain.data() + done, job.length - done, static_cast<off_t>(job.offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) why = reason();
-    if (got == 0) break;
-    if (got > 0) done += static_cast<size_t>(got);
-  }
-  struct stat st {};
-  if (why.empty() && fstat(fd, &st) != 0) why = reason();
-  close(fd);
-  if (!why.empty()) throw ToolError("cannot read file '" + item.source + "': " + why);
-  if (done != job.length || (job.last && static_cast<uint64_t>(st.st_size) != item.size))
-    throw ToolError("'" + item.source + "' changed while it was read: it held " +
-                    std::to_string(item.size) + " bytes when the folders were looked through");
+  const InputFile in(item.source, "file");
+  if (in.length() != item.size) changed_while_read(item);
+  in.read_at(job.offset, job.length, plain);
+  if (plain.size() != job.length) changed_while_read(item);
 }
 
 // The pieces of every file, in the order of the entries.
@@ -280,9 +262,7 @@ class PieceWorkers {
 // goes in front of them.
 uint32_t crc_of_file(const FolderItem& item) {
   const InputFile in(item.source, "file");
-  if (in.length() != item.size)
-    throw ToolError("'" + item.source + "' changed while it was read: it held " +
-                    std::to_string(item.size) + " bytes when the folders were looked through");
+  if (in.length() != item.size) changed_while_read(item);
   uLong crc = crc32(0, nullptr, 0);
   Bytes piece;
   for (uint64_t at = 0; at < in.length(); at += DEFLATE_PIECE_SIZE) {
@@ -340,8 +320,7 @@ class EntryWriter {
       if (cipher_) cipher_->encrypt(piece.data(), piece.size());
       put(piece);
     }
-    if (in.length() != item.size || crc != expected)
-      throw ToolError("'" + item.source + "' changed while it was read");
+    if (in.length() != item.size || crc != expected) changed_while_read(item);
     crc_ = expected;
     plain_ = item.size;
   }

@@ -38,10 +38,11 @@ std::string outcome_from_file(const std::vector<FixtureEntry>& entries,
   TempDir dir;
   write_bytes(dir / "in.zip", make_zip(a));
   const InputFile zip(dir / "in.zip", "archive");
+  FileView view(zip);
   BuildSettings settings;
   settings.password = password;
   try {
-    take_in_contents(zip, settings);
+    take_in_contents(view, settings);
   } catch (const ToolError& e) {
     return e.what();
   }

@@ -56,7 +56,9 @@ CheckedContents contents_of(const std::vector<FixtureEntry>& entries,
                             const BuildSettings& settings) {
   FixtureArchive a;
   a.entries = entries;
-  return take_in_contents(make_zip(a), settings);
+  const Bytes zip = make_zip(a);
+  FileView view(zip);
+  return take_in_contents(view, settings);
 }
 
 std::string failure_of(const std::function<void()>& action) {
@@ -314,7 +316,9 @@ TEST(TargetCodePage, TheCodePageIsRecordedInTheFirstCentralHeaderOnly) {
                with_central_extra(named("two.txt"), extra_block(EXTRA_CODE_PAGE, stale)),
                named("three.txt")};
   a.central_order = {1, 2, 0};
-  const CheckedContents got = take_in_contents(make_zip(a), settings_for(932));
+  const Bytes zip = make_zip(a);
+  FileView view(zip);
+  const CheckedContents got = take_in_contents(view, settings_for(932));
   for (size_t k = 0; k < got.archive.central_order.size(); ++k) {
     SCOPED_TRACE(k);
     const HeaderParts central =
