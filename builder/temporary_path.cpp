@@ -1,4 +1,4 @@
-// Temporary files and folders: a table of them that SIGINT and SIGTERM clear before the process
+// Temporary files and folders: a table of them that the ending signals clear before the process
 // ends, and removal when their owner is done.
 #include "builder/temporary_path.h"
 
@@ -23,7 +23,15 @@ namespace {
 const int SLOTS = 16;
 char registered[SLOTS][4096];
 int in_use = 0;
-struct sigaction previous_int, previous_term;
+// The signals that end the tool by default: besides an interrupt and a kill, a closed terminal,
+// and a reader gone from the other end of a pipe (`sfxtool build -v ... | head`).
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction previous[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
+
+void give_back_handlers() {
+  for (size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i)
+    sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+}
 
 bool remove_entry(int folder, const char* name, int depth);
 
@@ -64,8 +72,7 @@ bool remove_entry(int folder, const char* name, int depth) {
 void remove_all_and_end(int signal_number) {
   for (const char* path : registered)
     if (path[0]) remove_entry(AT_FDCWD, path, 0);
-  sigaction(SIGINT, &previous_int, nullptr);
-  sigaction(SIGTERM, &previous_term, nullptr);
+  give_back_handlers();
   raise(signal_number);
 }
 
@@ -88,8 +95,8 @@ int take_slot(const std::string& path) {
     struct sigaction action {};
     action.sa_handler = remove_all_and_end;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int);
-    sigaction(SIGTERM, &action, &previous_term);
+    for (size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i)
+      sigaction(ENDING_SIGNALS[i], &action, &previous[i]);
   }
   return slot;
 }
@@ -97,10 +104,7 @@ int take_slot(const std::string& path) {
 void give_slot(int slot) {
   const SignalsHeld held;
   registered[slot][0] = '\0';
-  if (--in_use == 0 && handlers_are_ours()) {
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
-  }
+  if (--in_use == 0 && handlers_are_ours()) give_back_handlers();
 }
 
 // Makes the file or folder; false when the name is taken.
@@ -117,8 +121,7 @@ bool make(const fs::path& path, TemporaryPath::Kind kind) {
 SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
+  for (int signal_number : ENDING_SIGNALS) sigaddset(&held, signal_number);
   sigprocmask(SIG_BLOCK, &held, &before_);
 }
 

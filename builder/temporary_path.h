@@ -7,8 +7,9 @@
 
 // A new, empty file or folder in `folder`, named as write_file_in_place names its temporaries
 // for a file named `target_name` (so that is_temporary_name_for knows it for what it is). It is
-// removed, with everything in it, when the object goes, and by SIGINT and SIGTERM before they end
-// the process as they would have. Throws a ToolError naming `shown` when it cannot be made.
+// removed, with everything in it, when the object goes, and by SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// before they end the process as they would have. Throws a ToolError naming `shown` when it cannot
+// be made.
 class TemporaryPath {
  public:
   enum Kind { file, folder };
@@ -33,7 +34,7 @@ class TemporaryPath {
 // separator is the folder it names.
 TemporaryPath temporary_beside(const std::string& target, TemporaryPath::Kind kind);
 
-// SIGINT and SIGTERM held back while it lives and taken once it goes, so that the steps that
+// Those signals held back while it lives and taken once it goes, so that the steps that
 // put a finished output in place are done whole before a handler removes what is left.
 class SignalsHeld {
  public:

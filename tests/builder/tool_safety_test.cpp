@@ -212,18 +212,22 @@ TEST_F(ToolRun, AnInterruptedBuildRemovesItsTemporaryFile) {
     for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i * 2654435761u >> 13);
     for (int i = 0; i < 100; i++) big << block;
   }
-  const pid_t pid = start(dir.path(), "build -o setup.exe src --level 0");
   const auto temporary = [&] {
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.path().filename().string().rfind(".setup.exe.sfxtool-", 0) == 0) return true;
     return false;
   };
-  // Writing 100 MB takes far longer than a look every millisecond.
-  ASSERT_TRUE(wait_for(temporary));
-  kill(pid, SIGTERM);
-  EXPECT_EQ(exit_code_of(pid), 128 + SIGTERM);
-  EXPECT_FALSE(temporary());
-  EXPECT_FALSE(fs::exists(dir.path() / "setup.exe"));
+  // SIGPIPE too: `sfxtool build -v ... | head` ends the build at its next line.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = start(dir.path(), "build -o setup.exe src --level 0");
+    // Writing 100 MB takes far longer than a look every millisecond.
+    ASSERT_TRUE(wait_for(temporary));
+    kill(pid, sig);
+    EXPECT_EQ(exit_code_of(pid), 128 + sig);
+    EXPECT_FALSE(temporary());
+    EXPECT_FALSE(fs::exists(dir.path() / "setup.exe"));
+  }
 }
 
 // SIGINT or SIGTERM while a split archive is joined beside the output, or while a set's disks
