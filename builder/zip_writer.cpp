@@ -34,9 +34,9 @@ const uint32_t MSDOS_FOLDER_ATTRIBUTE = 0x10;
 const uint16_t LEVEL_FLAGS = 0x6;
 
 // What the workers may hold at once, whatever the machine's processors: each worker's compressor,
-// its piece and what it made of it, and the pieces done that wait for the writer. It keeps a
-// build's peak near 100 MB.
-const size_t WORKERS_MEMORY = 100u << 20;
+// its piece, the piece's tokens and what it made of it, and the pieces done that wait for the
+// writer. It keeps a build's peak near 115 MB.
+const size_t WORKERS_MEMORY = 112u << 20;
 // Of that, the pieces that wait for the writer, counted by their plain bytes: enough that small
 // files go on side by side while one piece of a large file takes its time.
 const size_t PIECES_IN_FLIGHT = 12u << 20;
@@ -97,6 +97,7 @@ struct Job {
   size_t entry = 0;
   uint64_t offset = 0;
   size_t length = 0;
+  size_t window = 0;  // bytes before the piece read with it, which its matches may reach into
   bool last = false;
 };
 
@@ -115,13 +116,13 @@ struct Piece {
                   std::to_string(item.size) + " bytes when the folders were looked through");
 }
 
-// Reads `length` bytes at `offset` of the item's file, which must still be as long as the scan
+// Reads the job's window and piece of the item's file, which must still be as long as the scan
 // found it.
 void read_piece(const FolderItem& item, const Job& job, Bytes& plain) {
   const InputFile in(item.source, "file");
   if (in.length() != item.size) changed_while_read(item);
-  in.read_at(job.offset, job.length, plain);
-  if (plain.size() != job.length) changed_while_read(item);
+  in.read_at(job.offset - job.window, job.window + job.length, plain);
+  if (plain.size() != job.window + job.length) changed_while_read(item);
 }
 
 // The pieces of every file, in the order of the entries.
@@ -134,6 +135,7 @@ std::vector<Job> jobs_of(const std::vector<FolderItem>& items) {
       job.entry = i;
       job.offset = at;
       job.length = static_cast<size_t>(std::min<uint64_t>(DEFLATE_PIECE_SIZE, size - at));
+      job.window = static_cast<size_t>(std::min<uint64_t>(DEFLATE_WINDOW, at));
       job.last = at + job.length == size;
       jobs.push_back(job);
     }
@@ -150,8 +152,10 @@ class PieceWorkers {
       : items_(items), jobs_(jobs), level_(level) {
     // Measured (peaks of builds by one worker and by several, less the tool's own): a worker
     // holds its compressor, 7 MB at level 10 to 12 once it has seen a few pieces and 1 MB below,
-    // its piece and what it makes of it.
-    const size_t per_worker = (level >= 10 ? 7u << 20 : 1u << 20) + 2 * DEFLATE_PIECE_SIZE;
+    // its piece and what it makes of it, and the piece's tokens: 1 to 2 MB on machine files,
+    // 4 MB on data made of nothing but the shortest matches.
+    const size_t per_worker =
+        (level >= 10 ? 7u << 20 : 1u << 20) + 2 * DEFLATE_PIECE_SIZE + (1u << 20);
     const size_t most = std::max<size_t>(1, (WORKERS_MEMORY - PIECES_IN_FLIGHT) / per_worker);
     const size_t workers = std::max<size_t>(
         1, std::min<size_t>({worker_count(), most, std::max<size_t>(jobs.size(), 1)}));
@@ -230,20 +234,23 @@ class PieceWorkers {
   void make(const Job& job, PieceCoder* coder, Bytes& plain, Bytes& packed, Piece& piece) {
     const FolderItem& item = items_[job.entry];
     read_piece(item, job, plain);
-    piece.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+    const uint8_t* own = plain.data() + job.window;
+    piece.crc = static_cast<uint32_t>(crc32(0, own, static_cast<uInt>(job.length)));
     const bool whole = job.offset == 0 && job.last;
     piece.deflated = false;
     if (coder) {
-      if (!coder->deflate(plain.data(), plain.size(), job.last, packed))
+      if (!coder->deflate(plain.data(), job.window, job.length, job.last, packed))
         throw ToolError("cannot compress '" + item.source +
                         "': the deflate data made of it did not give it back");
       // A file of one piece is stored when deflating does not make it smaller; a longer one is
       // looked at once all of it is written.
-      piece.deflated = !whole || packed.size() < plain.size();
+      piece.deflated = !whole || packed.size() < job.length;
     }
     // The piece waits in as much memory as it needs, the worker's buffers kept for the next.
-    const Bytes& kept = piece.deflated ? packed : plain;
-    piece.data.assign(kept.begin(), kept.end());
+    if (piece.deflated)
+      piece.data.assign(packed.begin(), packed.end());
+    else
+      piece.data.assign(own, own + job.length);
   }
 
   const std::vector<FolderItem>& items_;

@@ -2,6 +2,7 @@
 #include "builder/deflate_piece.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -36,6 +37,9 @@ Bytes sample(const std::string& kind, size_t size, unsigned seed) {
       data[i] = static_cast<uint8_t>(rng());
     else if (kind == "zeros")
       data[i] = 0;
+    // Letters drawn from another eight of the alphabet every 16 KiB or so.
+    else if (kind == "shifting")
+      data[i] = static_cast<uint8_t>('a' + (i / 16411 * 5 + rng() % 8) % 26);
     else if (kind == "words")
       data[i] = "the quick brown fox jumps over a lazy dog\n"[rng() % 43];
     // Runs of text and noise in turn: blocks of every type, stored ones included.
@@ -63,7 +67,9 @@ TEST_P(PiecesInARow, InflateAsOneStreamToTheWholeInput) {
       Bytes stream, piece;
       for (size_t at = 0; at < data.size(); at += c.piece) {
         const size_t length = std::min(c.piece, data.size() - at);
-        ASSERT_TRUE(coder.deflate(data.data() + at, length, at + length == data.size(), piece));
+        const size_t window = std::min(DEFLATE_WINDOW, at);
+        ASSERT_TRUE(coder.deflate(data.data() + at - window, window, length,
+                                  at + length == data.size(), piece));
         stream.insert(stream.end(), piece.begin(), piece.end());
       }
       ASSERT_EQ(inflate_all(stream), data) << c.kind << " level " << level << " shift " << shift;
@@ -77,5 +83,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PiecesInARow,
                                            Case{"zeros", 200000, 65536},
                                            Case{"mixed", 400000, 99999}, Case{"words", 900, 1},
                                            Case{"mixed", 50, 7}));
+
+// A piece's matches reach into the window before it: a piece that repeats the window's second
+// half twice takes a few bytes, where without the window it takes as many as that half.
+TEST(PieceWindow, MatchesReachIntoThePiecesBefore) {
+  const Bytes noise = sample("random", DEFLATE_WINDOW, 1);
+  Bytes data = noise;
+  for (int copy = 0; copy < 2; ++copy)
+    data.insert(data.end(), noise.begin() + DEFLATE_WINDOW / 2, noise.end());
+  PieceCoder coder(11);
+  Bytes first, second, alone;
+  ASSERT_TRUE(coder.deflate(data.data(), 0, DEFLATE_WINDOW, false, first));
+  ASSERT_TRUE(coder.deflate(data.data(), DEFLATE_WINDOW, DEFLATE_WINDOW, true, second));
+  ASSERT_TRUE(coder.deflate(data.data() + DEFLATE_WINDOW, 0, DEFLATE_WINDOW, true, alone));
+  EXPECT_LT(second.size(), 1000u);
+  EXPECT_GT(alone.size(), DEFLATE_WINDOW / 2);
+  first.insert(first.end(), second.begin(), second.end());
+  EXPECT_EQ(inflate_all(first), data);
+}
+
+// The blocks are cut and coded again: never larger than the library's own stream of the piece,
+// and at the default level smaller on data whose kind changes within it.
+TEST(PieceBlocks, AreNoLargerThanTheCompressorsOwn) {
+  for (int level : {1, 6, 11}) {
+    for (const char* kind : {"mixed", "shifting", "words", "random"}) {
+      const Bytes data = sample(kind, 1 << 20, 5);
+      PieceCoder coder(level);
+      Bytes ours;
+      ASSERT_TRUE(coder.deflate(data.data(), 0, data.size(), true, ours));
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      Bytes own(libdeflate_deflate_compress_bound(c, data.size()));
+      own.resize(libdeflate_deflate_compress(c, data.data(), data.size(), own.data(), own.size()));
+      libdeflate_free_compressor(c);
+      EXPECT_LE(ours.size(), own.size()) << kind << " level " << level;
+      if (level == 11 && std::string(kind) == "shifting") {
+        EXPECT_LT(ours.size(), own.size());
+      }
+    }
+  }
+}
 
 }  // namespace
