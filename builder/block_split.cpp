@@ -126,61 +126,66 @@ BlockEstimate estimate_of(const EntropyTable& t, const DeflateToken* tokens, siz
   return e;
 }
 
+// Tries the cut between the blocks `begin`-`middle` and `middle`-`end` (estimated `first` and
+// `second`) every REFINE_STEP symbols up to REFINE_SYMBOLS `earlier` than `middle` or later,
+// each block keeping a token at least; where both are shorter than `least`, that becomes the best.
+void try_cuts(const EntropyTable& t, const DeflateToken* tokens, size_t begin, size_t middle,
+              size_t end, const uint8_t* middle_plain, bool earlier, BlockEstimate first,
+              BlockEstimate second, double& least, size_t& best, const uint8_t*& best_plain) {
+  const uint8_t* at = middle_plain;
+  uint32_t moved = 0, since = 0;
+  for (size_t cut = middle;
+       moved < REFINE_SYMBOLS && (earlier ? cut > begin + 1 : cut + 1 < end);) {
+    const DeflateToken token = tokens[earlier ? cut - 1 : cut];
+    const uint8_t* token_plain = earlier ? at - token_span(token) : at;
+    first.change(t, token, token_plain, earlier ? -1 : 1);
+    second.change(t, token, token_plain, earlier ? 1 : -1);
+    cut = earlier ? cut - 1 : cut + 1;
+    at = earlier ? token_plain : at + token_span(token);
+    const uint32_t symbols = is_match(token) ? 1 : token;
+    moved += symbols;
+    since += symbols;
+    if (since < REFINE_STEP) continue;
+    since = 0;
+    const double bits = first.bits(t) + second.bits(t);
+    if (bits < least) least = bits, best = cut, best_plain = at;
+  }
+}
+
 // Moves each end between two blocks, on its own, to where within REFINE_SYMBOLS either side of
 // it, looked at every REFINE_STEP symbols, the two blocks are estimated the shortest.
 void refine_ends(const EntropyTable& t, const DeflateToken* tokens, const uint8_t* plain,
                  std::vector<size_t>& ends) {
+  if (ends.size() < 2) return;
   size_t begin = 0;
-  const uint8_t* begin_plain = plain;
+  const uint8_t* middle_plain = plain;
+  for (size_t i = 0; i < ends[0]; ++i) middle_plain += token_span(tokens[i]);
+  BlockEstimate first = estimate_of(t, tokens, 0, ends[0], plain);
   for (size_t b = 0; b + 1 < ends.size(); ++b) {
     const size_t middle = ends[b], end = ends[b + 1];
-    const uint8_t* middle_plain = begin_plain;
-    for (size_t i = begin; i < middle; ++i) middle_plain += token_span(tokens[i]);
-    const BlockEstimate first = estimate_of(t, tokens, begin, middle, begin_plain);
-    const BlockEstimate second = estimate_of(t, tokens, middle, end, middle_plain);
+    BlockEstimate second = estimate_of(t, tokens, middle, end, middle_plain);
     double least = first.bits(t) + second.bits(t);
     size_t best = middle;
     const uint8_t* best_plain = middle_plain;
-    // Earlier: the first block's last tokens go to the second.
-    {
-      BlockEstimate a = first, c = second;
-      const uint8_t* at = middle_plain;
-      uint32_t moved = 0, since = 0;
-      for (size_t i = middle; i > begin + 1 && moved < REFINE_SYMBOLS;) {
-        --i;
-        at -= token_span(tokens[i]);
-        a.change(t, tokens[i], at, -1);
-        c.change(t, tokens[i], at, 1);
-        const uint32_t symbols = is_match(tokens[i]) ? 1 : tokens[i];
-        moved += symbols;
-        since += symbols;
-        if (since < REFINE_STEP) continue;
-        since = 0;
-        const double bits = a.bits(t) + c.bits(t);
-        if (bits < least) least = bits, best = i, best_plain = at;
-      }
-    }
-    // Later: the second block's first tokens go to the first.
-    {
-      BlockEstimate a = first, c = second;
-      const uint8_t* at = middle_plain;
-      uint32_t moved = 0, since = 0;
-      for (size_t i = middle; i + 1 < end && moved < REFINE_SYMBOLS; ++i) {
-        a.change(t, tokens[i], at, 1);
-        c.change(t, tokens[i], at, -1);
-        at += token_span(tokens[i]);
-        const uint32_t symbols = is_match(tokens[i]) ? 1 : tokens[i];
-        moved += symbols;
-        since += symbols;
-        if (since < REFINE_STEP) continue;
-        since = 0;
-        const double bits = a.bits(t) + c.bits(t);
-        if (bits < least) least = bits, best = i + 1, best_plain = at;
-      }
-    }
+    try_cuts(t, tokens, begin, middle, end, middle_plain, true, first, second, least, best,
+             best_plain);
+    try_cuts(t, tokens, begin, middle, end, middle_plain, false, first, second, least, best,
+             best_plain);
     ends[b] = best;
+    // The next pair's first block is this pair's second, from the cut chosen.
+    const uint8_t* at = middle_plain;
+    for (size_t i = middle; i > best; --i) {
+      at -= token_span(tokens[i - 1]);
+      second.change(t, tokens[i - 1], at, 1);
+    }
+    for (size_t i = middle; i < best; ++i) {
+      second.change(t, tokens[i], at, -1);
+      at += token_span(tokens[i]);
+    }
+    first = second;
     begin = best;
-    begin_plain = best_plain;
+    middle_plain = best_plain;
+    for (size_t i = best; i < end; ++i) middle_plain += token_span(tokens[i]);
   }
 }
 

@@ -87,7 +87,7 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
        flag(r.settings.allow_empty)},
       {"jobs", 'j', "N",
        "work on N threads (default: one for each processor; at levels\n10 to 12 at most as "
-       "many as fit in about 100 MB); the\nself-extractor is the same whatever N is",
+       "many as fit in about 112 MB); the\nself-extractor is the same whatever N is",
        [](const std::string& v) {
          const bool digits =
              !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
@@ -132,8 +132,9 @@ std::vector<OptionDef> build_options(BuildRequest& r) {
       {"", 0, "", "the archive made from FOLDERs", nullptr},
       {"level", 0, "0-12",
        "deflate level (default " + std::to_string(DEFAULT_DEFLATE_LEVEL) +
-           "; 12 packs tightest, at some more time);\n0 stores every file, and so does any "
-           "level for a file that\ndeflating does not make smaller",
+           "; 12 packs tightest, at some more time;\n1 to 9 go several times faster, a little "
+           "larger); 0 stores\nevery file, and so does any level for a file that deflating\n"
+           "does not make smaller",
        [&r](const std::string& v) {
          const bool digits =
              !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;

@@ -113,6 +113,10 @@ void plan_header(DynamicCode& c) {
     const int k = repeat_coded(all, n, use, symbol, extra);
     uint32_t frequency[CODE_LENGTH_SYMBOLS] = {};
     for (int i = 0; i < k; ++i) frequency[symbol[i]]++;
+    // Inflaters refuse a code-length code that is not complete, as one of a single symbol is.
+    int kinds = 0;
+    for (uint32_t f : frequency) kinds += f != 0;
+    if (kinds < 2) frequency[frequency[0] ? 1 : 0] = 1;
     uint8_t lengths[CODE_LENGTH_SYMBOLS];
     limited_code_lengths(frequency, CODE_LENGTH_SYMBOLS, MAX_CODE_LENGTH_CODE_LENGTH, lengths);
     int count = CODE_LENGTH_SYMBOLS;

@@ -44,6 +44,12 @@ class BitWriter {
     size_ += n;
   }
   uint64_t bits() const { return uint64_t{size_} * 8 + count_; }
+  // Back to nothing written.
+  void restart() {
+    size_ = 0;
+    buffer_ = 0;
+    count_ = 0;
+  }
   // Aligns, and cuts the buffer to what was written.
   void finish() {
     align();

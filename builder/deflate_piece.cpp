@@ -32,41 +32,6 @@ PieceCoder::~PieceCoder() {
 
 namespace {
 
-// Where the stream's last block begins and where the stream ends, in bits from its first byte,
-// found while the stream is inflated and compared with what it must give. False when it does not
-// inflate to exactly `plain`.
-bool find_last_block(z_stream& z, const Bytes& packed, size_t packed_size, const uint8_t* plain,
-                     size_t plain_size, uint64_t& last_block, uint64_t& end) {
-  if (inflateReset(&z) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed_size);
-  uint8_t window[1 << 15];
-  size_t given = 0;
-  bool ended = false;
-  last_block = 0;
-  for (;;) {
-    z.next_out = window;
-    z.avail_out = sizeof window;
-    const int status = inflate(&z, Z_BLOCK);
-    const size_t got = sizeof window - z.avail_out;
-    if (got > plain_size - given || std::memcmp(window, plain + given, got) != 0) return false;
-    given += got;
-    // At a block boundary: just after an end-of-block code. The final block's end is seen here
-    // too, before the call that reports the stream's end, which no longer counts the bits.
-    if (z.data_type & 128) {
-      const uint64_t at = uint64_t{z.total_in} * 8 - (z.data_type & 7);
-      if (z.data_type & 64) {
-        end = at;
-        ended = true;
-      } else {
-        last_block = at;
-      }
-    }
-    if (status == Z_STREAM_END) return ended && given == plain_size && z.avail_in == 0;
-    if (status != Z_OK) return false;
-  }
-}
-
 // Drops the tokens that stand for the window's bytes; a match that runs on past the window's end
 // keeps that part, as a match of the same distance or as literals when shorter than a match.
 // The block starts are moved with the tokens; those within the window go.
@@ -105,27 +70,54 @@ uint64_t blocks_bits(const std::vector<DeflateToken>& tokens, const std::vector<
   return bits;
 }
 
-// Whether `packed`, after the window, inflates to exactly the piece and, when `last`, ends the
-// stream there.
-bool gives_back(z_stream& z, const Bytes& packed, const uint8_t* window, size_t window_size,
-                const uint8_t* piece, size_t length, bool last) {
+// The tokens cut into blocks at `ends`, the last of them the stream's final block when `last`.
+void write_blocks(BitWriter& bits, const std::vector<DeflateToken>& tokens,
+                  const std::vector<size_t>& ends, const uint8_t* plain, bool last) {
+  size_t start = 0;
+  for (size_t end : ends) {
+    write_block(bits, tokens.data() + start, end - start, plain, last && end == ends.back());
+    for (size_t t = start; t < end; ++t) plain += token_span(tokens[t]);
+    start = end;
+  }
+}
+
+// Whether the first `packed_size` bytes of `packed`, inflated after the `window_size` bytes at
+// `window`, give exactly the `length` bytes at `piece`, and end the stream there when `whole`
+// (else they end on a block boundary, every byte taken). Of a whole stream, `last_block` and
+// `end` tell where its final block begins and where it ends, in bits from its first byte.
+bool inflates_to(z_stream& z, const Bytes& packed, size_t packed_size, const uint8_t* window,
+                 size_t window_size, const uint8_t* piece, size_t length, bool whole,
+                 uint64_t& last_block, uint64_t& end) {
   if (inflateReset(&z) != Z_OK) return false;
   if (window_size && inflateSetDictionary(&z, window, static_cast<uInt>(window_size)) != Z_OK)
     return false;
   z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
+  z.avail_in = static_cast<uInt>(packed_size);
   uint8_t buffer[1 << 15];
   size_t given = 0;
+  bool ended = false;
+  last_block = 0;
   for (;;) {
     z.next_out = buffer;
     z.avail_out = sizeof buffer;
-    const int status = inflate(&z, Z_NO_FLUSH);
+    const int status = inflate(&z, Z_BLOCK);
     const size_t got = sizeof buffer - z.avail_out;
     if (got > length - given || std::memcmp(buffer, piece + given, got) != 0) return false;
     given += got;
-    if (status == Z_STREAM_END) return last && given == length && z.avail_in == 0;
+    // At a block boundary: just after an end-of-block code. The final block's end is seen here
+    // too, before the call that reports the stream's end, which no longer counts the bits.
+    if (z.data_type & 128) {
+      const uint64_t at = uint64_t{z.total_in} * 8 - (z.data_type & 7);
+      if (z.data_type & 64) {
+        end = at;
+        ended = true;
+      } else {
+        last_block = at;
+      }
+    }
+    if (status == Z_STREAM_END) return whole && ended && given == length && z.avail_in == 0;
     if (status == Z_BUF_ERROR || (status == Z_OK && z.avail_in == 0 && got == 0))
-      return !last && given == length && z.avail_in == 0;
+      return !whole && given == length && z.avail_in == 0;
     if (status != Z_OK) return false;
   }
 }
@@ -142,7 +134,8 @@ bool PieceCoder::deflate_alone(const uint8_t* data, size_t length, bool last, By
   out.resize(libdeflate_deflate_compress_bound(compressor_, length) + 8);
   size_t size = libdeflate_deflate_compress(compressor_, data, length, out.data(), out.size());
   uint64_t last_block = 0, end = 0;
-  if (size == 0 || !find_last_block(*inflater_, out, size, data, length, last_block, end))
+  if (size == 0 ||
+      !inflates_to(*inflater_, out, size, nullptr, 0, data, length, true, last_block, end))
     return false;
   if (!last) {
     out[last_block / 8] &= static_cast<uint8_t>(~(1u << (last_block % 8)));
@@ -170,29 +163,19 @@ bool PieceCoder::deflate_recoded(const uint8_t* data, size_t window, size_t leng
     return false;
   drop_window(tokens_, block_starts_, window);
   const uint8_t* piece = data + window;
+  // The cuts are chosen by an estimate, which can be wrong where the compressor's own are
+  // better: the shorter of the two is kept.
   BitWriter bits(out);
-  if (!tokens_.empty()) {
-    std::vector<size_t> ends =
-        choose_block_ends(tokens_.data(), tokens_.size(), piece, block_starts_);
-    // The cuts are chosen by an estimate, which can be wrong where the compressor's own are
-    // better: the shorter of the two is kept.
-    std::vector<size_t> own;
-    for (size_t start : block_starts_)
-      if (start > 0 && start < tokens_.size()) own.push_back(start);
-    own.push_back(tokens_.size());
-    if (blocks_bits(tokens_, own, piece) < blocks_bits(tokens_, ends, piece)) ends.swap(own);
-    size_t start = 0;
-    const uint8_t* plain = piece;
-    for (size_t end : ends) {
-      write_block(bits, tokens_.data() + start, end - start, plain, last && end == ends.back());
-      for (size_t t = start; t < end; ++t) plain += token_span(tokens_[t]);
-      start = end;
-    }
-  } else if (last) {
-    // A fixed block that holds only its end (whose code is seven zero bits).
-    bits.put(1, 1);
-    bits.put(1, 2);
-    bits.put(0, 7);
+  write_blocks(bits, tokens_,
+               choose_block_ends(tokens_.data(), tokens_.size(), piece, block_starts_), piece,
+               last);
+  std::vector<size_t> own;
+  for (size_t start : block_starts_)
+    if (start > (own.empty() ? 0 : own.back()) && start < tokens_.size()) own.push_back(start);
+  own.push_back(tokens_.size());
+  if (blocks_bits(tokens_, own, piece) < bits.bits()) {
+    bits.restart();
+    write_blocks(bits, tokens_, own, piece, last);
   }
   if (!last) {
     // An empty stored block takes the stream to a byte boundary, where the next piece's begins.
@@ -202,5 +185,7 @@ bool PieceCoder::deflate_recoded(const uint8_t* data, size_t window, size_t leng
     bits.put(0xFFFF, 16);
   }
   bits.finish();
-  return gives_back(*inflater_, out, data, window, piece, length, last);
+  uint64_t last_block = 0, end = 0;
+  return inflates_to(*inflater_, out, out.size(), data, window, piece, length, last, last_block,
+                     end);
 }
