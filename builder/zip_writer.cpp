@@ -126,7 +126,7 @@ void read_piece(const FolderItem& item, const Job& job, Bytes& plain) {
 }
 
 // The pieces of every file, in the order of the entries.
-std::vector<Job> jobs_of(const std::vector<FolderItem>& items) {
+std::vector<Job> jobs_of(const std::vector<FolderItem>& items, int level) {
   std::vector<Job> jobs;
   for (size_t i = 0; i < items.size(); ++i) {
     const uint64_t size = items[i].folder ? 0 : items[i].size;
@@ -135,7 +135,9 @@ std::vector<Job> jobs_of(const std::vector<FolderItem>& items) {
       job.entry = i;
       job.offset = at;
       job.length = static_cast<size_t>(std::min<uint64_t>(DEFLATE_PIECE_SIZE, size - at));
-      job.window = static_cast<size_t>(std::min<uint64_t>(DEFLATE_WINDOW, at));
+      // Only the levels whose matches reach into the piece before read what lies before it.
+      if (level >= RECODED_LEVEL)
+        job.window = static_cast<size_t>(std::min<uint64_t>(DEFLATE_WINDOW, at));
       job.last = at + job.length == size;
       jobs.push_back(job);
     }
@@ -152,10 +154,10 @@ class PieceWorkers {
       : items_(items), jobs_(jobs), level_(level) {
     // Measured (peaks of builds by one worker and by several, less the tool's own): a worker
     // holds its compressor, 7 MB at level 10 to 12 once it has seen a few pieces and 1 MB below,
-    // its piece and what it makes of it, and the piece's tokens: 1 to 2 MB on machine files,
-    // 4 MB on data made of nothing but the shortest matches.
-    const size_t per_worker =
-        (level >= 10 ? 7u << 20 : 1u << 20) + 2 * DEFLATE_PIECE_SIZE + (1u << 20);
+    // its piece and what it makes of it, and from RECODED_LEVEL on the piece's tokens: 1 to 2 MB
+    // on machine files, 4 MB on data made of nothing but the shortest matches.
+    const size_t per_worker = (level >= 10 ? 7u << 20 : 1u << 20) + 2 * DEFLATE_PIECE_SIZE +
+                              (level >= RECODED_LEVEL ? 1u << 20 : 0);
     const size_t most = std::max<size_t>(1, (WORKERS_MEMORY - PIECES_IN_FLIGHT) / per_worker);
     const size_t workers = std::max<size_t>(
         1, std::min<size_t>({worker_count(), most, std::max<size_t>(jobs.size(), 1)}));
@@ -442,7 +444,7 @@ IntakeArchive folder_entries(const std::vector<FolderItem>& items,
 void write_folder_entries(OutputSink& out, IntakeArchive& entries,
                           const std::vector<FolderItem>& items, const ZipWriteSettings& settings,
                           const WriteWatch& watch) {
-  const std::vector<Job> jobs = jobs_of(items);
+  const std::vector<Job> jobs = jobs_of(items, settings.level);
   PieceWorkers workers(items, jobs, settings.level);
   EntryWriter writer(out, settings, watch);
   size_t next_job = 0;
