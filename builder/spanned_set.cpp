@@ -19,6 +19,7 @@
 #include "builder/pe_image.h"
 #include "builder/tool_error.h"
 #include "builder/zip_format.h"
+#include "builder/zip_writer.h"
 #include "startup/stub_config.h"
 
 namespace fs = std::filesystem;
@@ -157,21 +158,6 @@ Bytes program_file(const Bytes& stub, const Bytes& header, uint64_t first_volume
     write_config_block(file, block_at, config);
   }
   return file;
-}
-
-Bytes end_record(uint16_t disk, uint16_t directory_disk, uint16_t on_disk, uint16_t entries,
-                 uint32_t directory_size, uint32_t directory_offset, const Bytes& comment) {
-  Bytes b;
-  append32(b, SIG_END);
-  append16(b, disk);
-  append16(b, directory_disk);
-  append16(b, on_disk);
-  append16(b, entries);
-  append32(b, directory_size);
-  append32(b, directory_offset);
-  append16(b, static_cast<uint16_t>(comment.size()));
-  b.insert(b.end(), comment.begin(), comment.end());
-  return b;
 }
 
 }  // namespace

@@ -143,7 +143,12 @@ TemporaryPath::TemporaryPath(const std::string& folder, const std::string& targe
       throw ToolError("cannot write '" + shown + "': the path is too long");
     if (make(candidate, kind)) {
       path_ = candidate.string();
-      slot_ = take_slot(path_);
+      try {
+        slot_ = take_slot(path_);
+      } catch (...) {
+        remove_entry(AT_FDCWD, path_.c_str(), 0);  // untracked, it would stay behind
+        throw;
+      }
       return;
     }
     if (errno != EEXIST) break;

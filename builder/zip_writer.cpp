@@ -363,6 +363,7 @@ class EntryWriter {
 
   uint64_t packed() const { return packed_; }
   uint64_t plain() const { return plain_; }
+  uint32_t crc() const { return crc_; }
 
  private:
   void put(const Bytes& bytes) {
@@ -464,8 +465,10 @@ void write_folder_entries(OutputSink& out, IntakeArchive& entries,
     bool begun = false;
     // The check byte needs the CRC first: a file of one piece has it with the piece, a longer
     // one is read for it beforehand.
+    uint32_t read_before = 0;
     if (encrypted && several) {
-      writer.begin(e, item, crc_of_file(item));
+      read_before = crc_of_file(item);
+      writer.begin(e, item, read_before);
       begun = true;
     }
     for (bool last = false; !last; ++next_job) {
@@ -478,6 +481,9 @@ void write_folder_entries(OutputSink& out, IntakeArchive& entries,
       workers.release(next_job);
       last = job.last;
     }
+    // The check byte came from that earlier reading: a file rewritten since, though as long,
+    // would not open with its password.
+    if (encrypted && several && writer.crc() != read_before) changed_while_read(item);
     if (several && deflated && writer.packed() >= writer.plain()) {
       writer.store_instead(e, item);
       deflated = false;
@@ -503,22 +509,28 @@ uint64_t write_directory(OutputSink& out, const IntakeArchive& archive) {
     }
   }
   out.write(block);
-  const uint64_t end_record = out.size();
-  if (end_record + END_SIZE + archive.comment.size() > UINT32_MAX)
+  const uint64_t end_at = out.size();
+  if (end_at + END_SIZE + archive.comment.size() > UINT32_MAX)
     throw ToolError("the archive would be larger than 4 GiB");
   const uint16_t count = static_cast<uint16_t>(archive.entries.size());
-  Bytes end;
-  append32(end, SIG_END);
-  append16(end, 0);  // this disk
-  append16(end, 0);  // the directory's disk
-  append16(end, count);
-  append16(end, count);
-  append32(end, static_cast<uint32_t>(end_record - directory));
-  append32(end, static_cast<uint32_t>(directory));
-  append16(end, static_cast<uint16_t>(archive.comment.size()));
-  end.insert(end.end(), archive.comment.begin(), archive.comment.end());
-  out.write(end);
-  return end_record;
+  out.write(end_record(0, 0, count, count, static_cast<uint32_t>(end_at - directory),
+                       static_cast<uint32_t>(directory), archive.comment));
+  return end_at;
+}
+
+Bytes end_record(uint16_t disk, uint16_t directory_disk, uint16_t on_disk, uint16_t entries,
+                 uint32_t directory_size, uint32_t directory_offset, const Bytes& comment) {
+  Bytes b;
+  append32(b, SIG_END);
+  append16(b, disk);
+  append16(b, directory_disk);
+  append16(b, on_disk);
+  append16(b, entries);
+  append32(b, directory_size);
+  append32(b, directory_offset);
+  append16(b, static_cast<uint16_t>(comment.size()));
+  b.insert(b.end(), comment.begin(), comment.end());
+  return b;
 }
 
 void write_folder_zip(OutputSink& out, const std::vector<FolderItem>& items,

@@ -54,6 +54,10 @@ void write_folder_entries(OutputSink& out, IntakeArchive& entries,
 // as it lies in `out`; returns the end record's offset in `out`.
 uint64_t write_directory(OutputSink& out, const IntakeArchive& archive);
 
+// An end-of-central-directory record with these fields and the archive's comment.
+Bytes end_record(uint16_t disk, uint16_t directory_disk, uint16_t on_disk, uint16_t entries,
+                 uint32_t directory_size, uint32_t directory_offset, const Bytes& comment);
+
 // A whole archive of the items at the end of `out`, the names the host's (for a set of disks,
 // which takes the archive in like any other).
 void write_folder_zip(OutputSink& out, const std::vector<FolderItem>& items,

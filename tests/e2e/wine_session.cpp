@@ -297,14 +297,14 @@ bool WineSession::prepare_prefix() {
   fs::remove_all(prefix_, ignored);
   RunResult boot = wine_tool({"wineboot", "-i"}, 240);
   if (!boot.succeeded()) {
-    user_failure_ = describe_failure("making the Wine prefix with wineboot -i", boot);
+    failure_ = describe_failure("making the Wine prefix with wineboot -i", boot);
     return false;
   }
   const fs::path settings = work_dir_ / "desktop.reg";
   std::ofstream(settings, std::ios::binary) << kDesktopSettings;
   RunResult regedit = wine_tool({"wine", "regedit", "/S", windows_path(settings)}, 60);
   if (!regedit.succeeded()) {
-    user_failure_ = describe_failure("setting up the virtual desktop", regedit);
+    failure_ = describe_failure("setting up the virtual desktop", regedit);
     return false;
   }
   kill_wine();  // the server writes the registry out as it ends
