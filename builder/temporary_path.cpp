@@ -13,6 +13,7 @@
 #include <random>
 
 #include "builder/file_io.h"
+#include "builder/progress_line.h"
 #include "builder/tool_error.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +73,12 @@ bool remove_entry(int folder, const char* name, int depth) {
 void remove_all_and_end(int signal_number) {
   for (const char* path : registered)
     if (path[0]) remove_entry(AT_FDCWD, path, 0);
+  // A build ended here would leave its progress line, and the cursor within it, on the
+  // terminal: the shell's prompt would come after "building 37% ...".
+  if (progress_line_on_screen()) {
+    ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
+    (void)ignored;
+  }
   give_back_handlers();
   raise(signal_number);
 }

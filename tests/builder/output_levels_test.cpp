@@ -54,8 +54,9 @@ class OutputLevels : public ::testing::Test {
   CommandResult run(const std::string& arguments) {
     return run_shell(every_change + sfxtool(arguments) + " </dev/null", dir.path());
   }
-  TerminalRun on_terminal(const std::string& arguments) {
-    return run_on_terminal(every_change + sfxtool(arguments), dir.path(), {});
+  TerminalRun on_terminal(const std::string& arguments,
+                          const std::vector<std::pair<std::string, std::string>>& dialogue = {}) {
+    return run_on_terminal(every_change + sfxtool(arguments), dir.path(), dialogue);
   }
   TempDir dir;
 };
@@ -90,6 +91,22 @@ TEST_F(OutputLevels, OnATerminalTheLineCountsBytesAndFilesAndLeavesNothingBehind
     for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(screen_rows(r.output), c.screen) << r.output;
   }
+}
+
+// Ctrl-C on the terminal in the middle of a build: the build ends with its temporary removed and
+// its line wiped, so that the shell's prompt does not come after "building 12% ...".
+TEST_F(OutputLevels, AnInterruptedBuildWipesItsLine) {
+  write_bytes(dir / "src/more.bin", noise(16 << 20));
+  // At the best level on one thread, 20 MiB of noise take seconds; the line is drawn at once.
+  const TerminalRun r =
+      on_terminal("build -j 1 --level 12 -o stopped.exe src", {{"building", "\x03"}});
+  EXPECT_NE(r.exit_code, 0) << r.output;
+  ASSERT_NE(r.output.find("\rbuilding"), std::string::npos) << r.output;
+  for (const std::string& row : screen_rows(r.output))
+    EXPECT_EQ(row.find("building"), std::string::npos) << row;
+  EXPECT_FALSE(fs::exists(dir / "stopped.exe"));
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".sfxtool-"), std::string::npos) << e.path();
 }
 
 TEST_F(OutputLevels, WithoutATerminalOnStandardErrorNoProgressIsWritten) {
