@@ -6,15 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "builder/file_io.h"
 #include "builder/pe_image.h"
+#include "builder/temporary_path.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
 
@@ -25,30 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kSigner[] = "osslsigncode";
-
-// A private folder for the unsigned input, the signed output and the tool's messages.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = fs::temp_directory_path() / ("sfxtool-sign-" + std::to_string(seed()));
-      std::error_code ec;
-      if (fs::create_directory(path_, ec)) return;
-    }
-    throw ToolError("cannot make a temporary folder for signing");
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  std::string operator/(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 // The tool's own explanation: its first message and the lines indented under it, without the
 // bare "Failed" it prints on standard output and the library's error trace.
@@ -95,6 +72,28 @@ int run_signer(const std::vector<std::string>& args, const std::string& log_path
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const size_t kPiece = 1 << 20;
+const uint64_t kNone = ~uint64_t{0};
+
+// The first offset in [from, to) where `after_file` has a byte that `before_file` lacks or holds
+// otherwise, or kNone. `before` and `after` are room for the pieces read.
+uint64_t first_change(const InputFile& before_file, const InputFile& after_file, uint64_t from,
+                      uint64_t to, Bytes& before, Bytes& after) {
+  for (uint64_t at = from; at < to; at += kPiece) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kPiece, to - at));
+    before_file.read_at(at, size, before);
+    after_file.read_at(at, size, after);
+    if (after.empty() || (before.size() >= after.size() &&
+                          std::memcmp(before.data(), after.data(), after.size()) == 0))
+      continue;
+    const size_t common = std::min(before.size(), after.size());
+    return at + static_cast<uint64_t>(
+                    std::mismatch(after.begin(), after.begin() + common, before.begin()).first -
+                    after.begin());
+  }
+  return kNone;
+}
+
 // The signed file must be the unsigned one with the certificate behind it: the same bytes but
 // for the checksum and the certificate entry, which the signature leaves out of its digest.
 void check_only_signature_added(const InputFile& before_file, const InputFile& after_file) {
@@ -109,22 +108,21 @@ void check_only_signature_added(const InputFile& before_file, const InputFile& a
                     " did not put the certificate table at the end of the file");
   const uint64_t checksum = image.optional_header + 64;
   const uint64_t entry = image.optional_header + 96 + 8 * 4;
-  const size_t piece = 1 << 20;
   Bytes before, after;
-  for (uint64_t at = 0; at < image.certificate_offset; at += piece) {
-    before_file.read_at(at, piece, before);
-    after_file.read_at(at, piece, after);
-    for (size_t k = 0; k < after.size() && at + k < image.certificate_offset; ++k) {
-      const uint64_t i = at + k;
-      if (i >= before_size) {
-        if (after[k] != 0) throw ToolError(std::string(kSigner) + " padded with non-zero bytes");
-        continue;
-      }
-      const bool excluded = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + 8);
-      if (!excluded && (k >= before.size() || before[k] != after[k]))
-        throw ToolError(std::string(kSigner) + " changed byte " + std::to_string(i) +
-                        " of the program; the archive's recorded offsets would not hold");
-    }
+  // The program's bytes either side of the two fields, then the padding up to the table.
+  const uint64_t stretches[][2] = {{0, checksum}, {checksum + 4, entry}, {entry + 8, before_size}};
+  for (const auto& stretch : stretches) {
+    const uint64_t changed = first_change(before_file, after_file, stretch[0],
+                                          std::min(stretch[1], before_size), before, after);
+    if (changed != kNone)
+      throw ToolError(std::string(kSigner) + " changed byte " + std::to_string(changed) +
+                      " of the program; the archive's recorded offsets would not hold");
+  }
+  for (uint64_t at = before_size; at < image.certificate_offset; at += kPiece) {
+    after_file.read_at(
+        at, static_cast<size_t>(std::min<uint64_t>(kPiece, image.certificate_offset - at)), after);
+    if (std::find_if(after.begin(), after.end(), [](uint8_t b) { return b != 0; }) != after.end())
+      throw ToolError(std::string(kSigner) + " padded with non-zero bytes");
   }
 }
 
@@ -141,8 +139,9 @@ void sign_output(OutputFile& program, const SigningRequest& request) {
   if (std::string(key.begin(), key.end()).find("ENCRYPTED") != std::string::npos)
     throw ToolError("cannot sign: the key '" + request.key +
                     "' is protected by a pass phrase; give it unencrypted");
-  WorkFolder work;
-  const std::string log = work / "log";
+  // The signer's messages, beside the output like the other temporaries.
+  const TemporaryPath log_file = temporary_beside(program.path(), TemporaryPath::file);
+  const std::string& log = log_file.path();
   // The signed copy goes beside the output, on the disk that has room for the program.
   const std::string in = program.temporary(), out = program.sibling_name();
   std::vector<std::string> args = {kSigner, "sign",      "-certs", request.certificate,
