@@ -174,7 +174,10 @@ struct EntryStream {
   uint64_t at;
   uint64_t left;
   std::optional<TraditionalCipher> cipher;
-  Bytes& piece;
+  Bytes& piece;  // the decrypted copy of an encrypted entry's piece
+  // The current piece: the view's own bytes, valid until its next read, or `piece`.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
 };
 
 // The next piece (at most `most` bytes) into the stream's buffer.
@@ -184,10 +187,15 @@ void next_piece(EntryStream& s, size_t most = DATA_PIECE) {
   // take_in_zip found the data inside the file, so it was cut while it was read.
   if (!data)
     throw ToolError("the archive was cut short while the data of entry " + s.shown + " was read");
-  // A copy, which decryption changes in place.
-  s.piece.assign(data, data + wanted);
+  s.data = data;
+  s.size = wanted;
+  if (s.cipher) {
+    // A copy, which decryption changes in place.
+    s.piece.assign(data, data + wanted);
+    s.cipher->decrypt(s.piece.data(), s.piece.size());
+    s.data = s.piece.data();
+  }
   progress_add(wanted, 0);
-  if (s.cipher) s.cipher->decrypt(s.piece.data(), s.piece.size());
   s.at += wanted;
   s.left -= wanted;
 }
@@ -226,8 +234,8 @@ Outcome inflate_entry(EntryStream& s, uint32_t declared) {
   while (status == Z_OK && !o.too_long) {
     if (z.avail_in == 0 && s.left > 0) {
       next_piece(s);
-      z.next_in = s.piece.data();
-      z.avail_in = static_cast<uInt>(s.piece.size());
+      z.next_in = const_cast<Bytef*>(s.data);
+      z.avail_in = static_cast<uInt>(s.size);
     }
     z.next_out = out;
     z.avail_out = sizeof out;
@@ -250,7 +258,7 @@ Outcome copy_entry(EntryStream& s, uint32_t declared) {
   Outcome o;
   while (s.left > 0 && !o.too_long) {
     next_piece(s);
-    add(o, s.piece.data(), s.piece.size(), declared);
+    add(o, s.data, s.size, declared);
   }
   return o;
 }
@@ -271,7 +279,7 @@ void check_one_entry(FileView& view, const IntakeEntry& e, const std::string& pa
   if (e.encrypted) {
     s.cipher.emplace(password);
     next_piece(s, ENCRYPTION_HEADER_BYTES);
-    if (s.piece[ENCRYPTION_HEADER_BYTES - 1] != check_byte_of(e))
+    if (s.data[ENCRYPTION_HEADER_BYTES - 1] != check_byte_of(e))
       throw ToolError("the password does not open entry " + shown);
   }
   Outcome o;
