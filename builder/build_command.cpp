@@ -316,7 +316,7 @@ WriteWatch watch_building(const std::vector<FolderItem>& items) {
 BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
                                       const std::vector<std::string>& folders, OutputSink& out) {
   const std::vector<FolderItem> items = items_of_folders(r, folders);
-  check_stub(stub);
+  check_stub(stub, r.settings);
   IntakeArchive archive = folder_entries(items, r.from_folders);
   const Bytes header = take_in_names(archive, r.settings);
   const WriteWatch watch = watch_building(items);
@@ -330,7 +330,7 @@ BuiltSelfExtractor build_from_folders(BuildRequest& r, const Bytes& stub,
 // archive is read from its file a piece at a time.
 BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
                                   OutputSink& out) {
-  check_stub(stub);
+  check_stub(stub, r.settings);
   // The line counts the entries' data twice: once as it is checked, once as it is copied in.
   progress_begin("building", 2 * zip.length(), 0);
   FileView records(zip);

@@ -39,10 +39,16 @@ CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& se
 
 }  // namespace
 
-void check_stub(const Bytes& stub) {
+void check_stub(const Bytes& stub, const BuildSettings& settings) {
   const PeImage image = read_pe_image(stub, "the stub");
   check_section_can_be_appended(stub, image, SFX_SECTION_NAME);
   locate_config_block(stub);
+  // The manifest is edited once the archive is written; a stub that cannot take the edit must
+  // say so before any file is read.
+  if (settings.require_administrator) {
+    Bytes edited = stub;
+    require_administrator(edited, image);
+  }
 }
 
 CheckedContents take_in_contents(FileView& zip, const BuildSettings& settings) {
@@ -107,7 +113,7 @@ BuiltSelfExtractor write_self_extractor(OutputSink& out, const Bytes& stub, cons
 
 BuiltSelfExtractor make_self_extractor(const Bytes& stub, const Bytes& zip,
                                        const BuildSettings& settings) {
-  check_stub(stub);
+  check_stub(stub, settings);
   FileView view(zip);
   CheckedContents contents = take_in_contents(view, settings);
   MemoryOutput out;

@@ -54,9 +54,10 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
 // The entries' data is read a piece at a time, through copies of the view.
 CheckedContents take_in_contents(FileView& zip, const BuildSettings& settings);
 
-// Refuses a stub that cannot take the archive's section or has no configuration block: checked
-// before the archive, so that the stub's faults come first in every build.
-void check_stub(const Bytes& stub);
+// Refuses a stub that cannot take the archive's section, has no configuration block or, when the
+// settings ask for administrator rights, no manifest that can ask for them: checked before the
+// archive, so that the stub's faults come first in every build.
+void check_stub(const Bytes& stub, const BuildSettings& settings);
 
 // Writes the entries at the end of the output, each one's written_at set.
 using EntryWriting = std::function<void(OutputSink& out, IntakeArchive& archive)>;

@@ -262,7 +262,7 @@ SpannedSet disks_of(const std::vector<uint64_t>& volumes, uint64_t program_size,
 
 SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip, const BuildSettings& settings,
                              const SpanSettings& span, DiskSetWriter& disks) {
-  check_stub(stub);
+  check_stub(stub, settings);
   const PeImage image = read_pe_image(stub, "the stub");
   FileView view(zip);
   const CheckedContents contents = take_in_contents(view, settings);

@@ -3,6 +3,8 @@
 // set asks for what a single file would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "builder/config_block.h"
 #include "builder/manifest.h"
 #include "builder/pe_image.h"
@@ -109,6 +111,26 @@ TEST(Manifest, DiskOneOfAnElevatedSetAsksForAdministratorRights) {
     EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
     EXPECT_EQ(run_shell("cmp src/a.bin out/a.bin", dir.path()).exit_code, 0);
   }
+}
+
+// A stub whose manifest cannot ask for administrator rights refuses --elevate, and nothing is
+// made.
+TEST(Manifest, AStubThatCannotAskForAdministratorRightsRefusesElevate) {
+  TempDir dir;
+  ASSERT_EQ(run_shell("mkdir src && echo hi > src/a.txt", dir.path()).exit_code, 0);
+  Bytes stub = built_stub();
+  const std::string level = "asInvoker";
+  const auto at = std::search(stub.begin(), stub.end(), level.begin(), level.end());
+  ASSERT_NE(at, stub.end());
+  at[level.size() - 1] = 'X';  // no level left to replace
+  write_bytes(dir / "spoiled.exe", stub);
+  const CommandResult r =
+      run_shell(sfxtool("build -o built.exe --stub spoiled.exe --elevate src"), dir.path());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("the stub's manifest leaves no room to ask for administrator rights"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "built.exe"));
 }
 
 }  // namespace
