@@ -357,9 +357,14 @@ std::optional<TemporaryPath> joined_if_split(const BuildRequest& r) {
   return join_split_archive(r.zip, r.output);
 }
 
+// The set of the archive in `zip`: one from outside checked whole first, the tool's own, whose
+// pieces were checked as they were made, taken in by its records and names.
 int build_disks(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
-                DiskSetWriter& disks) {
-  const SpannedSet set = write_spanned_set(stub, zip, r.settings, r.spanned, disks);
+                DiskSetWriter& disks, bool own_archive) {
+  FileView view(zip);
+  const CheckedContents contents = own_archive ? take_in_records_and_names(view, r.settings)
+                                               : take_in_contents(view, r.settings);
+  const SpannedSet set = write_spanned_set(stub, zip, contents, r.settings, r.spanned, disks);
   for (size_t n = 0; n < set.disks.size(); ++n) {
     const Disk& disk = set.disks[n];
     std::string line = r.output + "/disk" + std::to_string(n + 1) + ": " + disk.label;
@@ -379,10 +384,12 @@ int build_disks(const BuildRequest& r, const Bytes& stub, const InputFile& zip,
 // scan never meets the set's own temporaries; the disks' folder is begun before the rest, which
 // lies beside it.
 int build_set(BuildRequest& r, const Bytes& stub, const std::vector<std::string>& folders) {
+  check_stub(stub, r.settings);
   if (folders.empty()) {
     DiskSetWriter disks(r.output, r.images);
     const std::optional<TemporaryPath> joined = joined_if_split(r);
-    return build_disks(r, stub, InputFile(joined ? joined->path() : r.zip, "archive"), disks);
+    return build_disks(r, stub, InputFile(joined ? joined->path() : r.zip, "archive"), disks,
+                       false);
   }
   const std::vector<FolderItem> items = items_of_folders(r, folders);
   DiskSetWriter disks(r.output, r.images);
@@ -391,7 +398,7 @@ int build_set(BuildRequest& r, const Bytes& stub, const std::vector<std::string>
   OutputFile zip(beside);
   write_folder_zip(zip, items, r.from_folders, watch_building(items));
   progress_end();
-  return build_disks(r, stub, InputFile(zip.temporary(), "archive"), disks);
+  return build_disks(r, stub, InputFile(zip.temporary(), "archive"), disks, true);
 }
 
 int run_build(const Command& self, const std::vector<std::string>& args) {

@@ -23,9 +23,6 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings) {
   return encode_header_strings(header);
 }
 
-namespace {
-
-// Everything but the entries' data, which is read last, as the longest part.
 CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& settings) {
   CheckedContents out;
   out.archive = take_in_zip(zip);
@@ -36,8 +33,6 @@ CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& se
   out.header = take_in_names(out.archive, settings);
   return out;
 }
-
-}  // namespace
 
 void check_stub(const Bytes& stub, const BuildSettings& settings) {
   const PeImage image = read_pe_image(stub, "the stub");

@@ -54,6 +54,10 @@ Bytes take_in_names(IntakeArchive& archive, const BuildSettings& settings);
 // The entries' data is read a piece at a time, through copies of the view.
 CheckedContents take_in_contents(FileView& zip, const BuildSettings& settings);
 
+// The same but for the entries' data, which is left unread: for an archive the tool has just
+// written itself, each piece checked as it was made.
+CheckedContents take_in_records_and_names(FileView& zip, const BuildSettings& settings);
+
 // Refuses a stub that cannot take the archive's section, has no configuration block or, when the
 // settings ask for administrator rights, no manifest that can ask for them: checked before the
 // archive, so that the stub's faults come first in every build.

@@ -260,12 +260,10 @@ SpannedSet disks_of(const std::vector<uint64_t>& volumes, uint64_t program_size,
 
 }  // namespace
 
-SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip, const BuildSettings& settings,
+SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip,
+                             const CheckedContents& contents, const BuildSettings& settings,
                              const SpanSettings& span, DiskSetWriter& disks) {
-  check_stub(stub, settings);
   const PeImage image = read_pe_image(stub, "the stub");
-  FileView view(zip);
-  const CheckedContents contents = take_in_contents(view, settings);
   const Bytes& header = contents.header;
   const IntakeArchive& archive = contents.archive;
   if (archive.total_uncompressed > UINT32_MAX)

@@ -48,7 +48,9 @@ class InputFile;
 // archive. The set is laid out from the records' sizes first, so that a disk too small for the
 // program or for a record, or more than 999 disks, is a ToolError before anything is written;
 // then the archive is read again a piece at a time and each volume written as it fills.
-SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip, const BuildSettings& settings,
+// `contents` are the archive's, taken in from `zip`.
+SpannedSet write_spanned_set(const Bytes& stub, const InputFile& zip,
+                             const CheckedContents& contents, const BuildSettings& settings,
                              const SpanSettings& span, DiskSetWriter& disks);
 
 // The volume label of disk n (from 1).
