@@ -6,16 +6,6 @@
 #include "builder/text_output.h"
 #include "builder/verbosity.h"
 
-namespace {
-
-std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-}  // namespace
-
 std::string packing_text(uint64_t plain_size, uint64_t packed_size, bool deflated) {
   uint64_t percent = 0;
   if (plain_size > 0 && packed_size < plain_size) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "builder/text_output.h"
 #include "builder/verbosity.h"
 
 const char* const progress_every_change_variable = "SFX_PROGRESS_EVERY_CHANGE";
@@ -162,12 +163,6 @@ std::thread start_ticker() {
   std::thread ticker(run_ticker);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return ticker;
-}
-
-std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 struct SizeUnit {
