@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "builder/terminal_prompt.h"
 #include "builder/text_output.h"
 #include "builder/verbosity.h"
 
@@ -66,8 +67,9 @@ ProgressRecord& record() {
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 bool shows_on_terminal(std::FILE* to) {
-  static const bool out = isatty(STDOUT_FILENO) != 0;
-  static const bool err = isatty(STDERR_FILENO) != 0;
+  // Asked once: put_text calls this for every text written.
+  static const bool out = stdout_is_terminal();
+  static const bool err = stderr_is_terminal();
   return (to == stdout && out) || (to == stderr && err);
 }
 
