@@ -5,6 +5,9 @@
 
 #include "builder/text_output.h"
 #include "builder/verbosity.h"
+#include "builder/zip_encryption.h"
+#include "builder/zip_format.h"
+#include "builder/zip_intake.h"
 
 std::string packing_text(uint64_t plain_size, uint64_t packed_size, bool deflated) {
   uint64_t percent = 0;
@@ -20,6 +23,12 @@ void list_added(const std::string& name, uint64_t plain_size, uint64_t packed_si
   if (verbosity() != Verbosity::verbose) return;
   say(stdout, "  adding: ", escaped(name), " (", packing_text(plain_size, packed_size, deflated),
       ")\n");
+}
+
+void list_added(const IntakeEntry& entry) {
+  const uint32_t header = entry.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
+  list_added(entry.text, entry.uncompressed_size, entry.compressed_size - header,
+             entry.method == METHOD_DEFLATED);
 }
 
 std::string entry_detail(uint64_t plain_size, uint64_t packed_size, bool deflated) {
