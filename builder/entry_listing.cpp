@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "builder/desktop_session.h"
 #include "builder/text_output.h"
 #include "builder/verbosity.h"
 #include "builder/zip_encryption.h"
@@ -34,4 +35,10 @@ void list_added(const IntakeEntry& entry) {
 std::string entry_detail(uint64_t plain_size, uint64_t packed_size, bool deflated) {
   return " (" + with_commas(plain_size) + (plain_size == 1 ? " byte, " : " bytes, ") +
          packing_text(plain_size, packed_size, deflated) + ")";
+}
+
+std::string detail_of_entry_being_written() {
+  if (verbosity() != Verbosity::verbose) return "";
+  const EntryBeingWritten entry = entry_being_written();
+  return entry_detail(entry.plain_size, entry.packed_size, entry.deflated);
 }

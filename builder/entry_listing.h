@@ -19,3 +19,6 @@ void list_added(const IntakeEntry& entry);
 
 // What -v adds after a file's name in extract's and test's lines: " (3,000 bytes, deflated 97%)".
 std::string entry_detail(uint64_t plain_size, uint64_t packed_size, bool deflated);
+// That text for the entry the stub has just created a file of (entry_being_written()) when
+// verbose; else empty.
+std::string detail_of_entry_being_written();
