@@ -258,7 +258,11 @@ class DiskSource {
   static std::string ask(int number) {
     say(stderr, "Disk ", number, " of the set: its folder or image (nothing to give up): ");
     std::string line;
-    if (!read_line(stdin, line)) return "";
+    if (!read_line(stdin, line)) {
+      // The row the question left open ends here, as after an answer typed with Enter.
+      put_text(stderr, "\n");
+      return "";
+    }
     progress_line_after_input();
     return line;
   }
