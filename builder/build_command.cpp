@@ -19,7 +19,6 @@
 #include "builder/verbosity.h"
 #include "builder/progress_line.h"
 #include "builder/entry_listing.h"
-#include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
 #include "builder/zip_rebase.h"
 #include "builder/zip_writer.h"
@@ -304,9 +303,7 @@ WriteWatch watch_building(const std::vector<FolderItem>& items) {
   watch.piece_written = [](uint64_t plain) { progress_add(plain, 0); };
   watch.entry_written = [](const IntakeEntry& e) {
     if (e.name.empty() || e.name.back() != '/') progress_add(0, 1);
-    const uint32_t header = e.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
-    list_added(e.text, e.uncompressed_size, e.compressed_size - header,
-               e.method == METHOD_DEFLATED);
+    list_added(e);
   };
   return watch;
 }
@@ -344,9 +341,7 @@ BuiltSelfExtractor build_from_zip(const BuildRequest& r, const Bytes& stub, cons
                               [&view](OutputSink& to, IntakeArchive& archive) {
                                 copy_entries(to, view, archive, [](const IntakeEntry& e) {
                                   progress_add(e.compressed_size, 1);
-                                  list_added(e.text, e.uncompressed_size,
-                                             e.compressed_size - (e.encrypted ? 12 : 0),
-                                             e.method == METHOD_DEFLATED);
+                                  list_added(e);
                                 });
                               });
 }

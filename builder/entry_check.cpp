@@ -17,8 +17,10 @@
 #include <thread>
 
 #include "builder/file_io.h"
+#include "builder/sfx_report.h"
 #include "builder/text_output.h"
 #include "builder/tool_error.h"
+#include "builder/verbosity.h"
 #include "builder/workers.h"
 #include "builder/zip_encryption.h"
 #include "builder/zip_format.h"
@@ -396,4 +398,22 @@ void check_entry_data(const FileView& zip, const IntakeArchive& archive,
   check_claimed_entries(c);
   for (std::thread& t : threads) t.join();
   if (c.failure) std::rethrow_exception(c.failure);
+}
+
+WalkedCounts count_walked_entries(unsigned code_page,
+                                  const std::function<void(const ListedEntryVisit&)>& walk,
+                                  const std::function<uint64_t()>& recorded_total) {
+  WalkedCounts counts;
+  walk([&](const ListedEntry& e) {
+    const std::string why = why_passed_over(e.name, code_page);
+    if (!why.empty()) {
+      counts.passed_over++;
+      say_info(stderr, "sfxtool: ", passing_over_line(e.name, code_page, why), "\n");
+    } else if (!is_directory_name(e.name.c_str())) {
+      counts.files++;
+      counts.bytes += e.uncompressed_size;
+    }
+  });
+  if (counts.files == 0) counts.bytes = recorded_total();
+  return counts;
 }

@@ -2,6 +2,8 @@
 // Windows would refuse, and data that disagrees with its CRC or sizes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,3 +38,19 @@ std::string why_passed_over(const std::string& name, unsigned code_page);
 // The line that names such an entry and why, without the tool's prefix:
 // "passing over 'NAME': WHY", the name as the stub reads it, in UTF-8 and escaped().
 std::string passing_over_line(const std::string& name, unsigned code_page, const std::string& why);
+
+struct ListedEntry;
+using ListedEntryVisit = std::function<void(const ListedEntry&)>;
+
+// What the stub's walk comes to: the files it will write and their bytes, which the progress
+// line counts towards, and the entries it passes over.
+struct WalkedCounts {
+  uint64_t files = 0, bytes = 0;
+  size_t passed_over = 0;
+};
+// Counts the entries `walk` visits (for_each_walked_entry), telling each one passed over on
+// standard error (say_info, passing_over_line). A set's first disk tells no entries: when no file
+// is met, the bytes are `recorded_total()`, its configuration block's total.
+WalkedCounts count_walked_entries(unsigned code_page,
+                                  const std::function<void(const ListedEntryVisit&)>& walk,
+                                  const std::function<uint64_t()>& recorded_total);

@@ -143,10 +143,7 @@ class Console {
   void file(const std::string& host_path) {
     file_complete();
     pending_ = host_path;
-    if (verbosity() == Verbosity::verbose) {
-      const EntryBeingWritten entry = entry_being_written();
-      pending_detail_ = entry_detail(entry.plain_size, entry.packed_size, entry.deflated);
-    }
+    pending_detail_ = detail_of_entry_being_written();
     note_file_in_progress(escaped(host_path));
   }
 
@@ -261,7 +258,11 @@ class DiskSource {
   static std::string ask(int number) {
     say(stderr, "Disk ", number, " of the set: its folder or image (nothing to give up): ");
     std::string line;
-    if (!read_line(stdin, line)) return "";
+    if (!read_line(stdin, line)) {
+      // The row the question left open ends here, as after an answer typed with Enter.
+      put_text(stderr, "\n");
+      return "";
+    }
     progress_line_after_input();
     return line;
   }
@@ -332,18 +333,10 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   r.session.code_page = code_page;
   // Every entry the stub will pass over, and why, before anything is extracted; the others are
   // the files and bytes that the progress line counts towards.
-  uint64_t files = 0, bytes = 0;
-  for_each_walked_entry(r.session.program, [&](const ListedEntry& e) {
-    const std::string why = why_passed_over(e.name, code_page);
-    if (!why.empty()) {
-      say_info(stderr, "sfxtool: ", passing_over_line(e.name, code_page, why), "\n");
-    } else if (!is_directory_name(e.name.c_str())) {
-      files++;
-      bytes += e.uncompressed_size;
-    }
-  });
-  // A set's first disk tells no entries: its configuration block has the total.
-  if (files == 0) bytes = recorded_total(r.session.program);
+  const WalkedCounts walked = count_walked_entries(
+      code_page,
+      [&](const ListedEntryVisit& visit) { for_each_walked_entry(r.session.program, visit); },
+      [&] { return recorded_total(r.session.program); });
 
   Console console(code_page);
   SessionHooks hooks;
@@ -360,7 +353,7 @@ int run_extract(const Command& self, const std::vector<std::string>& args) {
   hooks.change_disk = [&](int number) { return disks.disk(number); };
 
   InterruptionWatch watch;
-  progress_begin("extracting", bytes, files);
+  progress_begin("extracting", walked.bytes, walked.files);
   const SessionResult result = run_session(r.session, hooks);
   // The last file of a complete run is counted before the line goes.
   const bool completed =

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "builder/terminal_prompt.h"
+#include "builder/text_output.h"
 #include "builder/verbosity.h"
 
 const char* const progress_every_change_variable = "SFX_PROGRESS_EVERY_CHANGE";
@@ -65,8 +67,9 @@ ProgressRecord& record() {
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 bool shows_on_terminal(std::FILE* to) {
-  static const bool out = isatty(STDOUT_FILENO) != 0;
-  static const bool err = isatty(STDERR_FILENO) != 0;
+  // Asked once: put_text calls this for every text written.
+  static const bool out = stdout_is_terminal();
+  static const bool err = stderr_is_terminal();
   return (to == stdout && out) || (to == stderr && err);
 }
 
@@ -162,12 +165,6 @@ std::thread start_ticker() {
   std::thread ticker(run_ticker);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return ticker;
-}
-
-std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 struct SizeUnit {

@@ -74,26 +74,16 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   // The file's own faults first, then every entry the stub will pass over, and why; the file
   // is read a piece at a time, never held whole. The others are what the progress line counts
   // towards.
-  size_t passed_over = 0;
-  uint64_t files = 0, bytes = 0;
+  WalkedCounts walked;
   {
     const InputFile program(request.program, "self-extractor");
     const ConfigBlock config = check_self_extractor_start(program);
     request.code_page =
         code_page ? *code_page : recorded_code_page(program, config).value_or(DEFAULT_CODE_PAGE);
-    for_each_walked_entry(program, config, [&](const ListedEntry& e) {
-      const std::string why = why_passed_over(e.name, request.code_page);
-      if (why.empty()) {
-        if (is_directory_name(e.name.c_str())) return;
-        files++;
-        bytes += e.uncompressed_size;
-        return;
-      }
-      passed_over++;
-      say_info(stderr, "sfxtool: ", passing_over_line(e.name, request.code_page, why), "\n");
-    });
-    // A set's first disk tells no entries: its configuration block has the total.
-    if (files == 0) bytes = config.total_uncompressed;
+    walked = count_walked_entries(
+        request.code_page,
+        [&](const ListedEntryVisit& visit) { for_each_walked_entry(program, config, visit); },
+        [&] { return config.total_uncompressed; });
   }
 
   std::string pending;         // the file being checked, listed once it passed
@@ -121,17 +111,14 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   hooks.file_created = [&](const std::string& host_path) {
     passed();
     pending = relative(host_path);
-    if (verbosity() == Verbosity::verbose) {
-      const EntryBeingWritten entry = entry_being_written();
-      pending_detail = entry_detail(entry.plain_size, entry.packed_size, entry.deflated);
-    }
+    pending_detail = detail_of_entry_being_written();
     note_file_in_progress(escaped(pending));
   };
   hooks.between_pieces = stop_run_if_interrupted;
   hooks.bytes_written = [](unsigned count) { progress_add(count, 0); };
 
   InterruptionWatch watch;
-  progress_begin("testing", bytes, files);
+  progress_begin("testing", walked.bytes, walked.files);
   const SessionResult result = run_session(request, hooks);
   // The last file of a complete run is counted before the line goes.
   if (!interrupted() && result.disk_problem.empty() && result.outcome == SessionOutcome::complete)
@@ -162,7 +149,7 @@ int run_test(const Command& self, const std::vector<std::string>& args) {
   passed();
   std::string summary = request.program + ": " + std::to_string(checked) +
                         (checked == 1 ? " file" : " files") + " checked (size and CRC-32 of each)";
-  if (passed_over) summary += ", " + std::to_string(passed_over) + " passed over";
+  if (walked.passed_over) summary += ", " + std::to_string(walked.passed_over) + " passed over";
   say_info(stdout, summary, ", all intact\n");
   return EXIT_DONE;
 }

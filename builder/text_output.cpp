@@ -13,6 +13,12 @@ bool shown_as_escape(char32_t c) {
 
 }  // namespace
 
+std::string with_commas(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());

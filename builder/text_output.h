@@ -2,6 +2,7 @@
 // library and the locales it brings would be most of the tool's code and of its memory.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ std::string escaped(std::string_view text);
 // Bytes of a Windows ANSI code page, as the stub holds a name or a message, read as UTF-8 and
 // escaped().
 std::string escaped(unsigned code_page, std::string_view bytes);
+
+// A whole number with its thousands marked: "1,234,567".
+std::string with_commas(uint64_t n);
 
 // Writes `text` as it stands; standard error is unbuffered, standard output buffered by stdio,
 // and what went to standard output is flushed before anything goes to standard error, so that

@@ -3,6 +3,7 @@
 // split archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -302,14 +303,20 @@ TEST_F(SpannedSet, OnATerminalADiskThatIsNotThereIsAskedFor) {
       {{"Disk 2 of the set: its folder or image (nothing to give up): ", "elsewhere\n"}});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(run("diff -r src out").exit_code, 0);
-  // Given up: the run ends as the user chose, naming the disk.
-  fs::remove_all(dir.path() / "out");
-  const TerminalRun given_up =
-      run_on_terminal(sfxtool("extract set/disk1/SETUP.EXE -d out"), dir.path(),
-                      {{"Disk 2 of the set: its folder or image (nothing to give up): ", "\n"}});
-  EXPECT_EQ(given_up.exit_code, 1) << given_up.output;
-  EXPECT_NE(given_up.output.find("sfxtool: disk 2 of the set was not found"), std::string::npos)
-      << given_up.output;
+  // Given up, by an empty answer or by the end of input (Ctrl-D): the run ends as the user
+  // chose, naming the disk on a row of its own.
+  for (const std::string answer : {"\n", "\x04"}) {
+    SCOPED_TRACE(answer == "\n" ? "empty answer" : "end of input");
+    fs::remove_all(dir.path() / "out");
+    const TerminalRun given_up = run_on_terminal(
+        sfxtool("extract set/disk1/SETUP.EXE -d out"), dir.path(),
+        {{"Disk 2 of the set: its folder or image (nothing to give up): ", answer}});
+    EXPECT_EQ(given_up.exit_code, 1) << given_up.output;
+    const std::vector<std::string> rows = screen_rows(given_up.output);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+      return row.rfind("sfxtool: disk 2 of the set was not found", 0) == 0;
+    })) << given_up.output;
+  }
 }
 
 TEST_F(SpannedSet, FloppyImagesHoldTheDisksFilesAndLabels) {
